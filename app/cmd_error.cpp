@@ -1,0 +1,34 @@
+#include "app/cmd_error.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <stdexcept>
+
+namespace parvel {
+
+std::string_view CmdError::code_text() const noexcept {
+    switch (code_) {
+        case Code::Error: return "error";
+        case Code::Unauthorized: return "unauthorized";
+        case Code::Obs: return "obs";
+        case Code::ObsSetup: return "obs-setup";
+        case Code::Denied: return "denied";
+        case Code::Cancelled: return "cancelled";
+    }
+    return "error";
+}
+
+boost::json::value CmdError::to_json() const {
+    boost::json::object o;
+    o.reserve(2);
+    o.emplace("code", code_text());
+    o.emplace("message", message_);
+    return o;
+}
+
+void throw_exception_from_error(const CmdError& e, const boost::source_location& loc) {
+    boost::throw_exception(std::runtime_error(e.message()), loc);
+}
+
+}  // namespace parvel
