@@ -1,0 +1,14 @@
+import { initialOf } from '../format';
+
+/** A round channel or member picture, or the name's initial when there is no picture address. */
+export function Avatar({ url, name, size = 36 }: { url?: string | null; name: string; size?: number }) {
+  const style = { width: size, height: size, fontSize: Math.round(size * 0.42) };
+  if (url) {
+    return <img className="avatar" src={url} alt="" loading="lazy" referrerPolicy="no-referrer" style={style} />;
+  }
+  return (
+    <span className="avatar avatar-empty" aria-hidden="true" style={style}>
+      {initialOf(name)}
+    </span>
+  );
+}
