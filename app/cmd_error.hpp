@@ -14,6 +14,8 @@ public:
     enum class Code { Error, Unauthorized, Obs, ObsSetup, Denied, Cancelled };
 
     CmdError(Code code, std::string message) : code_(code), message_(std::move(message)) {}
+    // boost::system::result<T, CmdError>::error() needs a default value.
+    CmdError() : CmdError(Code::Error, {}) {}
 
     Code code() const noexcept { return code_; }
     std::string_view code_text() const noexcept;

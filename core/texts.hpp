@@ -13,4 +13,8 @@ inline constexpr const char* kLoopbackWrongTokenTitle = "다른 시도의 결과
 inline constexpr const char* kLoopbackWrongTokenMessage = "앱에서 다시 시작해 주세요.";
 inline constexpr const char* kLoopbackPageFooter = "이 창은 닫아도 돼요.";
 
+// Settings file (each followed by the system's error text)
+inline constexpr const char* kSettingsFolderFailed = "설정 폴더를 만들지 못했어요: ";
+inline constexpr const char* kSettingsWriteFailed = "설정을 저장하지 못했어요: ";
+
 }  // namespace parvel::texts
