@@ -1,5 +1,7 @@
 #include "app/cmd_error.hpp"
 
+#include "core/loopback/loopback_error.hpp"
+
 #include <boost/json/object.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -18,6 +20,8 @@ std::string_view CmdError::code_text() const noexcept {
     }
     return "error";
 }
+
+CmdError CmdError::from_loopback(const loopback::LoopbackError& e) { return {Code::Error, e.to_string()}; }
 
 boost::json::value CmdError::to_json() const {
     boost::json::object o;

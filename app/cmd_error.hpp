@@ -8,6 +8,10 @@
 
 namespace parvel {
 
+namespace loopback {
+struct LoopbackError;
+}
+
 class CmdError {
 public:
     // The complete set of codes; the page branches on them.
@@ -20,6 +24,9 @@ public:
     Code code() const noexcept { return code_; }
     std::string_view code_text() const noexcept;
     const std::string& message() const noexcept { return message_; }
+
+    // Module errors, each turned into the code the page branches on and its text.
+    static CmdError from_loopback(const loopback::LoopbackError& e);
 
     // {"code": ..., "message": ...}, code first.
     boost::json::value to_json() const;

@@ -17,4 +17,20 @@ inline constexpr const char* kLoopbackPageFooter = "이 창은 닫아도 돼요.
 inline constexpr const char* kSettingsFolderFailed = "설정 폴더를 만들지 못했어요: ";
 inline constexpr const char* kSettingsWriteFailed = "설정을 저장하지 못했어요: ";
 
+// Browser wait and sign-in
+inline constexpr const char* kWaitCancelled = "취소했어요.";
+inline constexpr const char* kLoginOkTitle = "로그인했어요";
+inline constexpr const char* kLoginOkMessage = "이 창을 닫고 'Parvel' 앱으로 돌아가세요.";
+inline constexpr const char* kLoginDeniedTitle = "아직 허용되지 않은 채널이에요";
+inline constexpr const char* kLoginDeniedPageBefore = "'";
+inline constexpr const char* kLoginDeniedPageAfter =
+    "' 채널은 허용 목록에 없어요. 관리자에게 허용을 부탁한 뒤 앱에서 다시 로그인해 주세요.";
+inline constexpr const char* kLoginDeniedBefore = "'";
+inline constexpr const char* kLoginDeniedAfter =
+    "' 채널은 아직 허용되지 않았어요. 관리자에게 허용을 부탁한 뒤 다시 로그인해 주세요.";
+inline constexpr const char* kLoginFailedTitle = "로그인하지 못했어요";
+inline constexpr const char* kLoginErrorConfig = "서버 설정이 아직 끝나지 않았어요. 관리자에게 알려 주세요.";
+inline constexpr const char* kLoginErrorServer = "서버에 저장하지 못했어요. 잠시 뒤 앱에서 다시 해 주세요.";
+inline constexpr const char* kLoginErrorOther = "치지직 로그인에 실패했어요. 잠시 뒤 앱에서 다시 해 주세요.";
+
 }  // namespace parvel::texts
