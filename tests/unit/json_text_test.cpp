@@ -118,6 +118,8 @@ TEST(JsonRecord, IntegerWidths) {
     EXPECT_EQ(read_text<std::optional<std::uint16_t>>("null"), "null");
     EXPECT_EQ(read_text<std::string>("\"a\\nb\""), "\"a\\nb\"");
     EXPECT_EQ(read_text<std::string>("[\"a\"]"), "! invalid type: sequence, expected a string");
+    EXPECT_EQ(read_text<boost::json::value>("[1,{\"a\":null}]"), "[1,{\"a\":null}]");
+    EXPECT_EQ(read_text<std::optional<std::vector<bool>>>("[true,0]"), "! invalid type: integer `0`, expected a boolean");
 }
 
 }  // namespace
