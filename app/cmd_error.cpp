@@ -1,6 +1,7 @@
 #include "app/cmd_error.hpp"
 
 #include "core/loopback/loopback_error.hpp"
+#include "core/api/api_error.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/throw_exception.hpp>
@@ -22,6 +23,10 @@ std::string_view CmdError::code_text() const noexcept {
 }
 
 CmdError CmdError::from_loopback(const loopback::LoopbackError& e) { return {Code::Error, e.to_string()}; }
+CmdError CmdError::from_api(const ApiError& e) {
+    const bool signed_out = e.kind() == ApiError::Kind::Unauthorized || e.kind() == ApiError::Kind::NotLoggedIn;
+    return {signed_out ? Code::Unauthorized : Code::Error, e.to_string()};
+}
 
 boost::json::value CmdError::to_json() const {
     boost::json::object o;

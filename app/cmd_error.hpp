@@ -11,6 +11,7 @@ namespace parvel {
 namespace loopback {
 struct LoopbackError;
 }
+class ApiError;
 
 class CmdError {
 public:
@@ -27,6 +28,7 @@ public:
 
     // Module errors, each turned into the code the page branches on and its text.
     static CmdError from_loopback(const loopback::LoopbackError& e);
+    static CmdError from_api(const ApiError& e);
 
     // {"code": ..., "message": ...}, code first.
     boost::json::value to_json() const;

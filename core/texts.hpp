@@ -34,3 +34,19 @@ inline constexpr const char* kLoginErrorServer = "서버에 저장하지 못했�
 inline constexpr const char* kLoginErrorOther = "치지직 로그인에 실패했어요. 잠시 뒤 앱에서 다시 해 주세요.";
 
 }  // namespace parvel::texts
+
+namespace parvel::texts {
+
+// Parvel server client
+inline constexpr const char* kApiUnknownError = "알 수 없는 오류";
+inline constexpr const char* kApiNetworkPrefix = "서버에 연결하지 못했어요. 인터넷 연결을 확인해 주세요. (";
+inline constexpr const char* kApiDecodePrefix = "서버 응답을 읽지 못했어요. (";
+inline constexpr const char* kApiNotLoggedIn = "먼저 로그인해 주세요.";
+
+// Credential store
+inline constexpr const char* kSecretOpenFailed = "Windows 자격 증명 관리자를 열지 못했어요: ";
+inline constexpr const char* kSecretReadFailed = "Windows 자격 증명 관리자에서 읽지 못했어요: ";
+inline constexpr const char* kSecretSaveFailed = "Windows 자격 증명 관리자에 저장하지 못했어요: ";
+inline constexpr const char* kSecretDeleteFailed = "Windows 자격 증명 관리자에서 지우지 못했어요: ";
+
+}  // namespace parvel::texts

@@ -1,0 +1,72 @@
+#include "core/api/api_client.hpp"
+
+#include "core/api/envelope.hpp"
+#include "core/api/request_body.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace parvel {
+namespace {
+
+const char* method_text(HttpMethod m) {
+    switch (m) {
+        case HttpMethod::Get: return "GET";
+        case HttpMethod::Post: return "POST";
+        case HttpMethod::Put: return "PUT";
+        case HttpMethod::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+// The kind of a JSON value as the payload readers name it.
+const char* json_kind(const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::null: return "null";
+        case boost::json::kind::bool_: return "boolean";
+        case boost::json::kind::int64:
+        case boost::json::kind::uint64: return "integer";
+        case boost::json::kind::double_: return "floating point";
+        case boost::json::kind::string: return "string";
+        case boost::json::kind::array: return "sequence";
+        case boost::json::kind::object: return "map";
+    }
+    return "value";
+}
+
+}  // namespace
+
+ApiClient::ApiClient(std::string base_url, const HttpSettings& settings) : base_url_(std::move(base_url)) {
+    while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+    auto client = HttpClient::create(settings);
+    if (!client) {
+        std::fprintf(stderr, "http client: %s\n", client.error().c_str());
+        std::abort();
+    }
+    web_client_ = std::move(*client);
+}
+
+boost::asio::awaitable<ApiResult<boost::json::value>> ApiClient::request(HttpMethod method, std::string path,
+                                                                         std::optional<boost::json::value> body,
+                                                                         std::string data_key) const {
+    if (!server_key_) co_return ApiError::not_logged_in();
+    auto client = web_client_;  // keeps the client alive even if this copy goes away meanwhile
+    HttpRequest request;
+    request.method = method_text(method);
+    request.url = base_url_ + path;
+    request.authorization = "Bearer " + *server_key_;
+    if (body) request.body = request_body_text(*body);
+
+    auto reply = co_await client->send(std::move(request));
+    if (!reply) co_return ApiError::network(std::move(reply.error()));
+    co_return open_envelope(reply->status, reply->body, data_key);
+}
+
+boost::asio::awaitable<ApiResult<std::string>> ApiClient::rekey() const {
+    auto payload = co_await request(HttpMethod::Post, "/api/rekey", std::nullopt, "key");
+    if (!payload) co_return payload.error();
+    if (!payload->is_string()) co_return ApiError::decode("invalid type: " + std::string(json_kind(*payload)) + ", expected a string");
+    co_return std::string(payload->get_string());
+}
+
+}  // namespace parvel
