@@ -23,8 +23,10 @@ std::string_view CmdError::code_text() const noexcept {
 }
 
 CmdError CmdError::from_loopback(const loopback::LoopbackError& e) { return {Code::Error, e.to_string()}; }
-CmdError CmdError::from_api(const ApiError& e) {
-    const bool signed_out = e.kind() == ApiError::Kind::Unauthorized || e.kind() == ApiError::Kind::NotLoggedIn;
+
+CmdError CmdError::from_api(const api::ApiError& e) {
+    using Kind = api::ApiError::Kind;
+    const bool signed_out = e.kind() == Kind::Unauthorized || e.kind() == Kind::NotLoggedIn;
     return {signed_out ? Code::Unauthorized : Code::Error, e.to_string()};
 }
 

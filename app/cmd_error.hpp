@@ -11,7 +11,9 @@ namespace parvel {
 namespace loopback {
 struct LoopbackError;
 }
+namespace api {
 class ApiError;
+}
 
 class CmdError {
 public:
@@ -28,7 +30,7 @@ public:
 
     // Module errors, each turned into the code the page branches on and its text.
     static CmdError from_loopback(const loopback::LoopbackError& e);
-    static CmdError from_api(const ApiError& e);
+    static CmdError from_api(const api::ApiError& e);
 
     // {"code": ..., "message": ...}, code first.
     boost::json::value to_json() const;

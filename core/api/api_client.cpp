@@ -1,12 +1,12 @@
 #include "core/api/api_client.hpp"
 
 #include "core/api/envelope.hpp"
-#include "core/api/request_body.hpp"
+#include "core/json/write.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace parvel {
+namespace parvel::api {
 namespace {
 
 const char* method_text(HttpMethod m) {
@@ -17,21 +17,6 @@ const char* method_text(HttpMethod m) {
         case HttpMethod::Delete: return "DELETE";
     }
     return "GET";
-}
-
-// The kind of a JSON value as the payload readers name it.
-const char* json_kind(const boost::json::value& v) {
-    switch (v.kind()) {
-        case boost::json::kind::null: return "null";
-        case boost::json::kind::bool_: return "boolean";
-        case boost::json::kind::int64:
-        case boost::json::kind::uint64: return "integer";
-        case boost::json::kind::double_: return "floating point";
-        case boost::json::kind::string: return "string";
-        case boost::json::kind::array: return "sequence";
-        case boost::json::kind::object: return "map";
-    }
-    return "value";
 }
 
 }  // namespace
@@ -55,18 +40,19 @@ boost::asio::awaitable<ApiResult<boost::json::value>> ApiClient::request(HttpMet
     request.method = method_text(method);
     request.url = base_url_ + path;
     request.authorization = "Bearer " + *server_key_;
-    if (body) request.body = request_body_text(*body);
+    if (body) request.body = json::serialize_sorted(*body);
 
     auto reply = co_await client->send(std::move(request));
     if (!reply) co_return ApiError::network(std::move(reply.error()));
     co_return open_envelope(reply->status, reply->body, data_key);
 }
 
-boost::asio::awaitable<ApiResult<std::string>> ApiClient::rekey() const {
-    auto payload = co_await request(HttpMethod::Post, "/api/rekey", std::nullopt, "key");
-    if (!payload) co_return payload.error();
-    if (!payload->is_string()) co_return ApiError::decode("invalid type: " + std::string(json_kind(*payload)) + ", expected a string");
-    co_return std::string(payload->get_string());
+boost::asio::awaitable<ApiResult<Me>> ApiClient::me() const {
+    return request_as<Me>(HttpMethod::Get, "/api/me", std::nullopt, "me");
 }
 
-}  // namespace parvel
+boost::asio::awaitable<ApiResult<std::string>> ApiClient::rekey() const {
+    return request_as<std::string>(HttpMethod::Post, "/api/rekey", std::nullopt, "key");
+}
+
+}  // namespace parvel::api

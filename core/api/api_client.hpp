@@ -2,6 +2,8 @@
 // The client of the Parvel server's JSON API. Cheap to copy: copies share one HTTP client.
 #include "core/api/api_error.hpp"
 #include "core/api/http_client.hpp"
+#include "core/api/records.hpp"
+#include "core/json/record.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -10,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace parvel {
+namespace parvel::api {
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
@@ -31,7 +33,21 @@ public:
                                                                   std::optional<boost::json::value> body,
                                                                   std::string data_key) const;
 
-    // POST /api/rekey: the new server key.
+    // request() with the payload read as T; a payload the reader refuses is a Decode failure.
+    template <class T>
+    boost::asio::awaitable<ApiResult<T>> request_as(HttpMethod method, std::string path,
+                                                    std::optional<boost::json::value> body,
+                                                    std::string data_key) const {
+        auto payload = co_await request(method, std::move(path), std::move(body), std::move(data_key));
+        if (!payload) co_return payload.error();
+        auto read = json::from_json<T>(*payload);
+        if (!read) co_return ApiError::decode(std::move(read.error()));
+        co_return std::move(*read);
+    }
+
+    // GET /api/me: the signed-in account.
+    boost::asio::awaitable<ApiResult<Me>> me() const;
+    // POST /api/rekey without a body: the new server key.
     boost::asio::awaitable<ApiResult<std::string>> rekey() const;
 
 private:
@@ -40,4 +56,4 @@ private:
     std::shared_ptr<const HttpClient> web_client_;
 };
 
-}  // namespace parvel
+}  // namespace parvel::api

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace parvel {
+namespace parvel::api {
 
 std::string ApiError::to_string() const {
     switch (kind_) {
@@ -23,4 +23,4 @@ void throw_exception_from_error(const ApiError& e, const boost::source_location&
     boost::throw_exception(std::runtime_error(e.to_string()), loc);
 }
 
-}  // namespace parvel
+}  // namespace parvel::api

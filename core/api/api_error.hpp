@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace parvel {
+namespace parvel::api {
 
 class ApiError {
 public:
@@ -43,4 +43,4 @@ private:
 template <class T>
 using ApiResult = boost::system::result<T, ApiError>;
 
-}  // namespace parvel
+}  // namespace parvel::api

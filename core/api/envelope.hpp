@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
-namespace parvel {
-
-// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+namespace parvel::api {
 
 // The payload of a reply: the member named data_key (null when missing) of a successful reply,
 // or the whole reply object for the empty data key. A body that is not JSON is a Decode failure
-// whatever the status; a reply that is not a success is Unauthorized on 401, Server otherwise.
+// whatever the status (invalid UTF-8 is replaced, not refused); a reply that is not a success is Unauthorized on 401, Server otherwise.
 ApiResult<boost::json::value> open_envelope(std::uint16_t status, std::string_view body,
                                             std::string_view data_key);
 
-}  // namespace parvel
+}  // namespace parvel::api

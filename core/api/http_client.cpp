@@ -21,7 +21,7 @@
 
 #include <type_traits>
 
-namespace parvel {
+namespace parvel::api {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -209,4 +209,4 @@ net::awaitable<SendResult> HttpClient::send(HttpRequest request) const {
         strand, run<beast::tcp_stream>(std::move(*target), std::move(request), timeout, tls), net::use_awaitable);
 }
 
-}  // namespace parvel
+}  // namespace parvel::api

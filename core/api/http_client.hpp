@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace parvel {
+namespace parvel::api {
 
 struct HttpSettings {
     // Counted from the start of a request until its whole reply body has been read.
@@ -51,4 +51,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace parvel
+}  // namespace parvel::api

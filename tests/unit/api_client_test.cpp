@@ -10,7 +10,7 @@
 
 #include <set>
 
-namespace parvel {
+namespace parvel::api {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,12 +152,29 @@ TEST(ApiClient, ReadsALargeBodyWhole) {
     EXPECT_EQ(r->as_string().size(), big.size());
 }
 
+TEST(ApiClient, MeReadsTheAccountOrRefusesAMissingOne) {
+    FakeParvelServer server;
+    auto client = signed_in(server.base_url());
+    server.on("GET", "/api/me", fakes::ok_reply("me", boost::json::parse(
+        R"({"channelId":"c1","channelName":"채널","admin":true,"discordEnabled":false,"discord":null,"botInviteUrl":null})")));
+    auto me = fakes::await(client.me());
+    ASSERT_TRUE(me.has_value()) << me.error().to_string();
+    EXPECT_EQ(me->channel_id, "c1");
+    EXPECT_EQ(me->channel_name, "채널");
+    EXPECT_TRUE(me->admin);
+
+    server.on("GET", "/api/me", FakeReply{.body = R"({"ok":true})"});
+    auto missing = fakes::await(client.me());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), ApiError::Kind::Decode);
+}
+
 TEST(ApiClient, RekeyRefusesAReplyWithoutATextKey) {
     FakeParvelServer server;
     auto client = signed_in(server.base_url());
     const std::pair<FakeReply, std::string> cases[] = {
         {FakeReply{.body = R"({"ok":true})"}, "invalid type: null, expected a string"},
-        {FakeReply{.body = R"({"ok":true,"key":5})"}, "invalid type: integer, expected a string"},
+        {FakeReply{.body = R"({"ok":true,"key":5})"}, "invalid type: integer `5`, expected a string"},
     };
     for (const auto& [reply, detail] : cases) {
         server.on("POST", "/api/rekey", reply);
@@ -223,4 +240,4 @@ TEST(ApiClient, RefusesServersItCannotVerify) {
 }
 
 }  // namespace
-}  // namespace parvel
+}  // namespace parvel::api

@@ -1,13 +1,12 @@
 #include "app/cmd_error.hpp"
 #include "core/api/api_error.hpp"
 #include "core/api/envelope.hpp"
-#include "core/api/request_body.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-namespace parvel {
+namespace parvel::api {
 namespace {
 
 using Kind = ApiError::Kind;
@@ -76,31 +75,6 @@ TEST(Envelope, RepliesGivePayloadOrTheRightFailure) {
     }
 }
 
-TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
-    const std::string r = "\xEF\xBF\xBD";
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "plain"},
-        {"한국어 é 😀", "한국어 é 😀"},
-        {"\xC3", r},                                   // truncated at the end
-        {"\xC3" "A", r + "A"},                         // truncated before ASCII
-        {"\xF0\x9F\x98" "A", r + "A"},                 // one U+FFFD for the valid beginning
-        {"\xE0\x80\x80", r + r + r},                   // overlong
-        {"\xED\xA0\x80", r + r + r},                   // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},           // above U+10FFFF
-        {"\xC0\xAF", r + r},                           // never valid lead
-        {"\x80" "a\xFF", r + "a" + r},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
-}
-
-TEST(RequestBody, CompactWithKeysInByteOrderAtEveryLevel) {
-    const auto body = boost::json::parse(
-        R"({"b":1, "a":{"z":[{"y":1,"x":2}],"Z":null}, "é":"q\"", "B":true, "":-3})");
-    EXPECT_EQ(request_body_text(body),
-              R"({"":-3,"B":true,"a":{"Z":null,"z":[{"x":2,"y":1}]},"b":1,"é":"q\""})");
-    EXPECT_EQ(request_body_text(boost::json::parse("[3,1,2]")), "[3,1,2]");
-}
-
 TEST(ApiError, TextsAndCommandErrors) {
     struct Case { ApiError error; CmdError::Code code; std::string text; };
     const Case cases[] = {
@@ -118,4 +92,4 @@ TEST(ApiError, TextsAndCommandErrors) {
 }
 
 }  // namespace
-}  // namespace parvel
+}  // namespace parvel::api
