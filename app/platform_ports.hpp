@@ -13,6 +13,9 @@ using PlatformError = std::optional<std::string>;
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
+    // Reaches the store itself (connecting on first use). Every operation opens it first, so a
+    // store that cannot be reached is told apart from an entry that cannot be read or written.
+    virtual PlatformError open() { return std::nullopt; }
     struct ReadResult {
         std::optional<std::string> value;  // no value: the entry does not exist
         PlatformError error;
