@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 30_000,
     fileParallelism: false,
+    // A slow machine must not fail a journey: waits end when the page is there, not at a fixed time.
+    expect: { poll: { timeout: 10_000, interval: 25 } },
   },
 });

@@ -10,7 +10,7 @@ const setVisibility = (page: Page, state: 'visible' | 'hidden') =>
 
 /** Gives a call the page might still make time to arrive (real time; the page's clock is paused), then counts. */
 async function settledCount(page: Page, host: MockHost, cmd: string) {
-  await new Promise((r) => setTimeout(r, 250));
+  await new Promise((r) => setTimeout(r, 300));
   await page.evaluate(() => 0);
   return host.count(cmd);
 }
@@ -84,5 +84,7 @@ describe('OBS status poll', () => {
     await expect(page.locator('.obs-pill strong').textContent()).resolves.toBe('OBS 연결됨');
     status.reject({ code: 'obs-setup', message: '먼저 설정에서 OBS를 연결해 주세요.' });
     await expect.poll(() => page.locator('.obs-pill strong').textContent()).toBe('OBS 연결 필요');
+    // The new sidebar asked for the version once more.
+    expect(host.count('app_info')).toBe(2);
   });
 });
