@@ -49,4 +49,19 @@ inline constexpr const char* kSecretReadFailed = "Windows 자격 증명 관리�
 inline constexpr const char* kSecretSaveFailed = "Windows 자격 증명 관리자에 저장하지 못했어요: ";
 inline constexpr const char* kSecretDeleteFailed = "Windows 자격 증명 관리자에서 지우지 못했어요: ";
 
+// OBS (connection, requests, discovery of the local setup)
+inline constexpr const char* kObsConnectPrefix =
+    "OBS에 연결하지 못했어요. OBS가 켜져 있는지, 도구 → WebSocket 서버 설정에서 'WebSocket 서버 활성화'가 켜져 있는지 확인해 주세요. (";
+inline constexpr const char* kObsConnectSuffix = ")";
+inline constexpr const char* kObsWrongPassword =
+    "OBS WebSocket 비밀번호가 틀렸어요. OBS → 도구 → WebSocket 서버 설정 → 연결 정보 표시에서 확인해 주세요.";
+inline constexpr const char* kObsTimeout = "OBS가 응답하지 않아요. OBS가 켜져 있는지 확인해 주세요.";
+inline constexpr const char* kObsRequestPrefix = "OBS 요청 실패: ";
+inline constexpr const char* kObsTooManySameName = "같은 이름의 소스가 너무 많아요. OBS에서 이름을 정리해 주세요.";
+inline constexpr const char* kObsNoSetup = "먼저 설정에서 OBS를 연결해 주세요.";
+inline constexpr const char* kObsLocalNotFound =
+    "이 PC에서 OBS 설정을 찾지 못했어요. OBS가 이 PC에 설치돼 있는지 확인하거나, 설정에서 '다른 PC의 OBS'로 넣어 주세요.";
+inline constexpr const char* kObsServerOff =
+    "OBS의 WebSocket 서버가 꺼져 있어요. OBS → 도구 → WebSocket 서버 설정에서 'WebSocket 서버 활성화'를 켜 주세요.";
+
 }  // namespace parvel::texts

@@ -1,0 +1,374 @@
+#include "core/obs/client.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <boost/url/parse.hpp>
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <deque>
+#include <unordered_map>
+
+namespace parvel::obs {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::int64_t kRpcVersion = 1;
+constexpr std::int64_t kOpHello = 0, kOpIdentify = 1, kOpIdentified = 2, kOpRequest = 6, kOpRequestResponse = 7;
+
+std::string base64_sha256(std::string_view input) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    EVP_Digest(input.data(), input.size(), digest, &digest_len, EVP_sha256(), nullptr);
+    std::string out(4 * ((digest_len + 2) / 3), '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(digest_len));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+const boost::json::string* string_at(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    return v ? v->if_string() : nullptr;
+}
+
+std::optional<std::int64_t> integer_at(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v == nullptr) return std::nullopt;
+    if (const auto* i = v->if_int64()) return *i;
+    if (const auto* u = v->if_uint64(); u && *u <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(*u);
+    return std::nullopt;
+}
+
+// An opcode message {"op": N, "d": {...}}, or none.
+struct Message {
+    std::int64_t op;
+    boost::json::object d;
+};
+std::optional<Message> decode_message(std::string_view text) {
+    error_code ec;
+    auto v = boost::json::parse(text, ec);
+    if (ec || !v.is_object()) return std::nullopt;
+    auto& o = v.get_object();
+    const auto op = integer_at(o, "op");
+    auto* d = o.if_contains("d");
+    if (!op || d == nullptr || !d->is_object()) return std::nullopt;
+    return Message{*op, std::move(d->get_object())};
+}
+
+std::string encode_message(std::int64_t op, boost::json::object d) {
+    boost::json::object o;
+    o.reserve(2);
+    o.emplace("op", op);
+    o.emplace("d", std::move(d));
+    return boost::json::serialize(o);
+}
+
+// A one-shot wait on the strand: finish() wakes the waiter, or its deadline does.
+template <class T>
+struct Waiter {
+    explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    std::optional<T> value;
+    void finish(T v) {
+        if (value) return;
+        value = std::move(v);
+        timer.cancel();
+    }
+};
+
+}  // namespace
+
+std::string obs_auth_string(std::string_view password, std::string_view salt, std::string_view challenge) {
+    const std::string secret = base64_sha256(std::string(password) + std::string(salt));
+    return base64_sha256(secret + std::string(challenge));
+}
+
+struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
+    using OpenResult = boost::system::result<void, ClientFailure>;
+
+    Impl(const asio::any_io_executor& ex, ClientLimits limits)
+        : strand(asio::make_strand(ex)), resolver(strand), ws(strand), limits(limits) {}
+
+    asio::any_io_executor strand;
+    asio::ip::tcp::resolver resolver;
+    websocket::stream<asio::ip::tcp::socket> ws;
+    beast::flat_buffer buffer;
+    ClientLimits limits;
+
+    std::atomic<bool> open{false};
+    bool ended = false;
+    std::uint64_t next_id = 0;
+    std::unordered_map<std::string, Waiter<Reply>*> pending;
+    std::deque<std::string> outbox;
+    bool writing = false;
+
+    // Ends the connection and fails every awaited request with `description`.
+    void end(const std::string& description) {
+        open = false;
+        if (!ended) {
+            ended = true;
+            resolver.cancel();
+            error_code ignored;
+            ws.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            ws.next_layer().close(ignored);
+        }
+        auto waiting = std::move(pending);
+        pending.clear();
+        for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
+        outbox.clear();
+    }
+
+    // --- opening -------------------------------------------------------------------------------
+
+    asio::awaitable<OpenResult> read_handshake_message(std::int64_t expected_op, const char* missing,
+                                                       boost::json::object& out) {
+        error_code ec;
+        buffer.clear();
+        co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == websocket::error::closed) {
+            const auto& reason = ws.reason();
+            co_return ClientFailure{ClientFailure::Kind::HandshakeClosed, static_cast<std::int64_t>(reason.code),
+                                    std::string(reason.reason.c_str(), reason.reason.size()), false};
+        }
+        if (ec == asio::error::eof || ec == asio::error::connection_reset)
+            co_return ClientFailure{ClientFailure::Kind::HandshakeClosed, 0, {}, false};
+        if (ec) co_return ClientFailure::other("failed reading websocket message");
+        if (!ws.got_text()) co_return ClientFailure::other("websocket message not convertible to text");
+        auto message = decode_message(beast::buffers_to_string(buffer.data()));
+        if (!message) co_return ClientFailure::other("failed deserializing message");
+        if (message->op != expected_op) co_return ClientFailure::other(missing);
+        out = std::move(message->d);
+        co_return OpenResult{};
+    }
+
+    asio::awaitable<OpenResult> handshake(ObsEndpoint endpoint) {
+        const std::string authority = endpoint.host + ":" + std::to_string(endpoint.port);
+        if (endpoint.host.empty() || !boost::urls::parse_uri("ws://" + authority))
+            co_return ClientFailure::other("failed constructing a valid URI");
+
+        error_code ec;
+        const auto results = co_await resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
+                                                             asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) co_await asio::async_connect(ws.next_layer(), results, asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) {
+            ws.next_layer().set_option(asio::ip::tcp::no_delay(true), ec);
+            co_await ws.async_handshake(authority, "/", asio::redirect_error(asio::use_awaitable, ec));
+        }
+        if (ec) co_return ClientFailure::other("failed to connect to the obs-websocket plugin");
+
+        boost::json::object hello;
+        if (auto r = co_await read_handshake_message(kOpHello, "didn't receive a `Hello` message after connecting", hello);
+            !r)
+            co_return r;
+
+        boost::json::object identify;
+        identify.emplace("rpcVersion", kRpcVersion);
+        if (const auto* auth = hello.if_contains("authentication"); auth && auth->is_object() && endpoint.password) {
+            const auto* challenge = string_at(auth->get_object(), "challenge");
+            const auto* salt = string_at(auth->get_object(), "salt");
+            if (challenge == nullptr || salt == nullptr) co_return ClientFailure::other("failed deserializing message");
+            identify.emplace("authentication", obs_auth_string(*endpoint.password, *salt, *challenge));
+        }
+        ws.text(true);
+        co_await ws.async_write(asio::buffer(encode_message(kOpIdentify, std::move(identify))),
+                                asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return ClientFailure::other("failed to send message to obs-websocket");
+
+        boost::json::object identified;
+        if (auto r = co_await read_handshake_message(kOpIdentified, "didn't receive a `Identified` message", identified);
+            !r)
+            co_return r;
+        const auto negotiated = integer_at(identified, "negotiatedRpcVersion");
+        if (!negotiated) co_return ClientFailure::other("failed deserializing message");
+        if (*negotiated != kRpcVersion)
+            co_return ClientFailure::other("RPC version " + std::to_string(kRpcVersion) +
+                                           " requested, but server negotiated version " + std::to_string(*negotiated));
+        co_return OpenResult{};
+    }
+
+    // The handshake runs on its own; the deadline ends the connection and answers at once, without
+    // waiting for a name lookup that cannot be cancelled.
+    asio::awaitable<OpenResult> open_within(ObsEndpoint endpoint) {
+        auto self = shared_from_this();
+        auto waiter = std::make_shared<Waiter<OpenResult>>(strand);
+        asio::co_spawn(strand, run_handshake(waiter, std::move(endpoint)), asio::detached);
+
+        waiter->timer.expires_after(limits.open);
+        error_code ec;
+        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (!waiter->value) waiter->finish(ClientFailure{ClientFailure::Kind::OpenTimeout, 0, {}, false});
+        if (!*waiter->value) {
+            end("currently not connected to obs-websocket");
+            co_return *waiter->value;
+        }
+        open = true;
+        asio::co_spawn(strand, read_loop(), asio::detached);
+        co_return OpenResult{};
+    }
+
+    asio::awaitable<void> run_handshake(std::shared_ptr<Waiter<OpenResult>> waiter, ObsEndpoint endpoint) {
+        auto self = shared_from_this();
+        auto r = co_await handshake(std::move(endpoint));
+        waiter->finish(std::move(r));
+    }
+
+    // --- after the handshake -------------------------------------------------------------------
+
+    // Hands a reply to the request it answers. A message that cannot be read fails every awaited
+    // request, since nobody can tell which one it was meant for.
+    void deliver(std::string_view text) {
+        auto message = decode_message(text);
+        if (!message) return fail_pending("the response message could not be deserialized");
+        if (message->op != kOpRequestResponse) return;  // events and anything else: not ours
+
+        const auto* id = string_at(message->d, "requestId");
+        if (id == nullptr) return fail_pending("the response message could not be deserialized");
+        const auto it = pending.find(std::string(*id));
+        if (it == pending.end()) return;  // a reply nobody waits for any more
+        Waiter<Reply>* waiter = it->second;
+        pending.erase(it);
+        waiter->finish(read_reply(message->d));
+    }
+
+    static Reply read_reply(boost::json::object& d) {
+        const ClientFailure undecodable = ClientFailure::other("the response message could not be deserialized");
+        const auto* status_value = d.if_contains("requestStatus");
+        if (status_value == nullptr || !status_value->is_object()) return undecodable;
+        const auto& status = status_value->get_object();
+        const auto* result = status.if_contains("result");
+        const auto code = integer_at(status, "code");
+        if (result == nullptr || !result->is_bool() || !code) return undecodable;
+        if (!result->get_bool()) {
+            ClientFailure failure{ClientFailure::Kind::Status, *code, {}, false};
+            if (const auto* comment = string_at(status, "comment")) {
+                failure.text = std::string(*comment);
+                failure.has_comment = true;
+            }
+            return failure;
+        }
+        auto* data = d.if_contains("responseData");
+        if (data == nullptr || data->is_null()) return boost::json::object{};
+        if (!data->is_object()) return undecodable;
+        return std::move(data->get_object());
+    }
+
+    void fail_pending(const std::string& description) {
+        auto waiting = std::move(pending);
+        pending.clear();
+        for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
+    }
+
+    asio::awaitable<void> read_loop() {
+        auto self = shared_from_this();
+        while (!ended) {
+            error_code ec;
+            buffer.clear();
+            co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                end("send side is closed");
+                co_return;
+            }
+            if (ws.got_text()) deliver(beast::buffers_to_string(buffer.data()));
+        }
+    }
+
+    asio::awaitable<void> write_loop() {
+        auto self = shared_from_this();
+        while (!outbox.empty() && !ended) {
+            error_code ec;
+            ws.text(true);
+            co_await ws.async_write(asio::buffer(outbox.front()), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                end("failed to send message to the obs-websocket plugin");
+                break;
+            }
+            outbox.pop_front();
+        }
+        writing = false;
+    }
+
+    asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data) {
+        auto self = shared_from_this();
+        if (!open) co_return ClientFailure::other("currently not connected to obs-websocket");
+
+        std::string id = std::to_string(++next_id);
+        boost::json::object d;
+        d.reserve(3);
+        d.emplace("requestType", request_type);
+        d.emplace("requestId", id);
+        d.emplace("requestData", std::move(data));
+
+        Waiter<Reply> waiter(strand);
+        waiter.timer.expires_after(limits.request);
+        pending.emplace(id, &waiter);
+        outbox.push_back(encode_message(kOpRequest, std::move(d)));
+        if (!writing) {
+            writing = true;
+            asio::co_spawn(strand, write_loop(), asio::detached);
+        }
+
+        error_code ec;
+        co_await waiter.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        pending.erase(id);
+        if (waiter.value) co_return std::move(*waiter.value);
+        // No reply in time: the connection cannot be trusted any more.
+        end("currently not connected to obs-websocket");
+        co_return ClientFailure{ClientFailure::Kind::RequestTimeout, 0, {}, false};
+    }
+};
+
+asio::awaitable<boost::system::result<ObsClient, ClientFailure>> ObsClient::open(asio::any_io_executor executor,
+                                                                                 ObsEndpoint endpoint,
+                                                                                 ClientLimits limits) {
+    auto impl = std::make_shared<Impl>(executor, limits);
+    auto result = co_await asio::co_spawn(impl->strand, impl->open_within(std::move(endpoint)), asio::use_awaitable);
+    if (!result) co_return result.error();
+    co_return ObsClient(std::move(impl));
+}
+
+ObsClient& ObsClient::operator=(ObsClient&& other) noexcept {
+    if (this != &other) {
+        discard();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+ObsClient::~ObsClient() { discard(); }
+
+asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data) {
+    if (!impl_) co_return ClientFailure::other("currently not connected to obs-websocket");
+    auto impl = impl_;
+    co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::string(request_type), std::move(data)),
+                                      asio::use_awaitable);
+}
+
+void ObsClient::discard() {
+    if (!impl_) return;
+    auto impl = std::move(impl_);
+    impl->open = false;
+    asio::post(impl->strand, [impl] { impl->end("currently not connected to obs-websocket"); });
+}
+
+bool ObsClient::is_open() const noexcept { return impl_ && impl_->open; }
+
+}  // namespace parvel::obs

@@ -1,0 +1,67 @@
+#pragma once
+// Failures of the OBS side: what the websocket client reports (ClientFailure) and what the user
+// reads (ObsError).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parvel::obs {
+
+// A failure as the obs-websocket client sees it, before it is worded for the user.
+struct ClientFailure {
+    enum class Kind {
+        OpenTimeout,      // the opening (connect, upgrade, handshake) ran past its limit
+        RequestTimeout,   // a request got no reply within its limit; the connection is gone
+        HandshakeClosed,  // OBS closed the connection during the handshake
+        Status,           // OBS answered a request with a failed request status
+        Other,            // anything else; `text` is the one-line English description
+    };
+    Kind kind = Kind::Other;
+    // HandshakeClosed: the close code (0 when the close carried no details). Status: the status code.
+    std::int64_t code = 0;
+    // Other: the description. HandshakeClosed: the close reason. Status: OBS's comment, if any.
+    std::string text;
+    bool has_comment = false;  // Status only
+
+    static ClientFailure other(std::string description) { return {Kind::Other, 0, std::move(description), false}; }
+};
+
+// The request status names of obs-websocket 5; an unknown code gives its number as text.
+std::string request_status_name(std::int64_t code);
+
+// Request status codes the program acts on.
+inline constexpr std::int64_t kStatusResourceAlreadyExists = 601;
+
+// The close code obs-websocket 5 sends for failed authentication.
+inline constexpr std::int64_t kCloseAuthenticationFailed = 4009;
+
+class ObsError {
+public:
+    enum class Kind { Connect, WrongPassword, Timeout, Request, TooManySameName };
+
+    static ObsError connect(std::string detail) { return {Kind::Connect, std::move(detail)}; }
+    static ObsError wrong_password() { return {Kind::WrongPassword, {}}; }
+    static ObsError timeout() { return {Kind::Timeout, {}}; }
+    static ObsError request(std::string detail) { return {Kind::Request, std::move(detail)}; }
+    static ObsError too_many_same_name() { return {Kind::TooManySameName, {}}; }
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& detail() const noexcept { return detail_; }
+    // The Korean text the user reads.
+    std::string to_string() const;
+
+    friend bool operator==(const ObsError&, const ObsError&) = default;
+
+private:
+    ObsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+    Kind kind_;
+    std::string detail_;
+};
+
+// A failure of opening a connection.
+ObsError map_obs_connect_error(const ClientFailure& failure);
+// A failure of a request (or of opening, when map_obs_connect_error passes it on).
+ObsError map_obs_error(const ClientFailure& failure);
+
+}  // namespace parvel::obs

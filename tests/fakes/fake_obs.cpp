@@ -1,0 +1,720 @@
+#include "tests/fakes/fake_obs.hpp"
+
+#include "core/obs/client.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace parvel::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+std::string serialize_sorted(const json::value& v) {
+    switch (v.kind()) {
+        case json::kind::object: {
+            std::vector<const json::key_value_pair*> members;
+            for (const auto& kv : v.get_object()) members.push_back(&kv);
+            std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+            std::string out = "{";
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (i) out += ',';
+                out += json::serialize(json::value(members[i]->key()));
+                out += ':';
+                out += serialize_sorted(members[i]->value());
+            }
+            return out + "}";
+        }
+        case json::kind::array: {
+            std::string out = "[";
+            bool first = true;
+            for (const auto& e : v.get_array()) {
+                if (!first) out += ',';
+                first = false;
+                out += serialize_sorted(e);
+            }
+            return out + "]";
+        }
+        default: return json::serialize(v);
+    }
+}
+
+namespace {
+
+struct Input {
+    std::string kind;
+    json::object settings;
+};
+
+struct Item {
+    std::int64_t id;
+    std::string source;
+    bool enabled;
+    json::object transform;
+    bool is_scene;
+};
+
+struct Scene {
+    std::vector<Item> items;
+    std::int64_t next_id = 1;
+};
+
+// What a session does with one request.
+struct Action {
+    enum class Kind { Reply, Silence, Drop, Malformed } kind = Kind::Reply;
+    std::chrono::milliseconds delay{0};
+    std::vector<std::string> before;  // events sent before the reply
+    std::string reply;
+    std::vector<std::string> after;  // events sent after the reply
+};
+
+double number_of(const json::value& v) {
+    if (v.is_double()) return v.get_double();
+    if (v.is_int64()) return static_cast<double>(v.get_int64());
+    if (v.is_uint64()) return static_cast<double>(v.get_uint64());
+    return 0;
+}
+
+void recompute_size(json::object& t) {
+    const double sw = number_of(t["sourceWidth"]), sh = number_of(t["sourceHeight"]);
+    const double cl = number_of(t["cropLeft"]), cr = number_of(t["cropRight"]);
+    const double ct = number_of(t["cropTop"]), cb = number_of(t["cropBottom"]);
+    t["width"] = std::max(0.0, sw - cl - cr) * number_of(t["scaleX"]);
+    t["height"] = std::max(0.0, sh - ct - cb) * number_of(t["scaleY"]);
+}
+
+json::object default_transform(double source_width, double source_height) {
+    json::object t;
+    t["alignment"] = 5;
+    t["boundsAlignment"] = 0;
+    t["boundsHeight"] = 0.0;
+    t["boundsType"] = "OBS_BOUNDS_NONE";
+    t["boundsWidth"] = 0.0;
+    t["cropBottom"] = 0;
+    t["cropLeft"] = 0;
+    t["cropRight"] = 0;
+    t["cropTop"] = 0;
+    t["positionX"] = 0.0;
+    t["positionY"] = 0.0;
+    t["rotation"] = 0.0;
+    t["scaleX"] = 1.0;
+    t["scaleY"] = 1.0;
+    t["sourceHeight"] = source_height;
+    t["sourceWidth"] = source_width;
+    recompute_size(t);
+    return t;
+}
+
+std::string message(int op, json::object d) {
+    json::object o;
+    o["d"] = std::move(d);
+    o["op"] = op;
+    return serialize_sorted(o);
+}
+
+// Built outside the coroutines: GCC 12 miscompiles initializer lists inside them.
+std::string hello_message(const std::string& version, bool auth, const std::string& challenge, const std::string& salt) {
+    json::object hello{{"obsWebSocketVersion", version}, {"rpcVersion", 1}};
+    if (auth) hello["authentication"] = json::object{{"challenge", challenge}, {"salt", salt}};
+    return message(0, std::move(hello));
+}
+
+std::string identified_message(int rpc_version) {
+    return message(2, json::object{{"negotiatedRpcVersion", rpc_version}});
+}
+
+}  // namespace
+
+struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+    std::uint16_t port = 0;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::optional<std::string> password;
+    Handshake handshake = Handshake::Normal;
+    std::uint16_t close_code = 0;
+    std::string close_reason;
+    std::string obs_version = "29.0.2";
+    std::string websocket_version = "5.1.0";
+    std::int64_t base_width = 1920, base_height = 1080;
+    bool studio_mode = false;
+    std::string program_scene = "장면", preview_scene = "장면";
+    bool old_scene_fields = false;
+    bool chatty = false;
+    std::vector<std::string> kinds{"browser_source", "image_source", "color_source_v3"};
+    std::map<std::string, Scene> scenes;
+    std::map<std::string, Input> inputs;
+    std::multimap<std::string, Fault> faults;
+    struct ItemRefusal {
+        std::string type, target;
+        std::int64_t code;
+        std::optional<std::string> comment;
+    };
+    std::vector<ItemRefusal> refusals;
+    std::vector<Logged> log;
+    int accepted = 0;
+    std::list<std::weak_ptr<websocket::stream<tcp::socket>>> sessions;
+
+    Impl() { scenes["장면"]; }
+
+    // --- request handling (under the mutex) ----------------------------------------------------
+
+    static json::object status_failure(std::int64_t code, const std::optional<std::string>& comment) {
+        json::object s;
+        s["code"] = code;
+        if (comment) s["comment"] = *comment;
+        s["result"] = false;
+        return s;
+    }
+
+    std::string response(const std::string& type, const std::string& id, json::object status,
+                         std::optional<json::object> data) {
+        json::object d;
+        d["requestId"] = id;
+        d["requestStatus"] = std::move(status);
+        d["requestType"] = type;
+        if (data) d["responseData"] = std::move(*data);
+        return message(7, std::move(d));
+    }
+    std::string ok(const std::string& type, const std::string& id, json::object data) {
+        json::object s;
+        s["code"] = 100;
+        s["result"] = true;
+        return response(type, id, std::move(s), std::move(data));
+    }
+    std::string fail(const std::string& type, const std::string& id, std::int64_t code,
+                     std::optional<std::string> comment) {
+        return response(type, id, status_failure(code, comment), std::nullopt);
+    }
+
+    static std::string event(const std::string& type, json::object data) {
+        json::object d;
+        d["eventData"] = std::move(data);
+        d["eventIntent"] = 1;
+        d["eventType"] = type;
+        return message(5, std::move(d));
+    }
+
+    static const json::string* string_field(const json::object& data, const char* key) {
+        const auto* v = data.if_contains(key);
+        return v ? v->if_string() : nullptr;
+    }
+
+    std::optional<std::string> refusal_for(const std::string& type, const std::string& target, std::int64_t& code) {
+        for (const auto& r : refusals)
+            if (r.type == type && r.target == target) {
+                code = r.code;
+                return r.comment ? r.comment : std::optional<std::string>("");
+            }
+        return std::nullopt;
+    }
+
+    json::object scene_fields(const std::string& name, const char* old_key) {
+        json::object o;
+        o[old_key] = name;
+        if (!old_scene_fields) {
+            o["sceneName"] = name;
+            o["sceneUuid"] = "3b9ad4e8-6f0e-4c37-9a5e-0c2a7c1d0e11";
+        }
+        return o;
+    }
+
+    Action handle(const std::string& type, const std::string& id, const json::object& data) {
+        log.push_back({type, data});
+        Action action;
+        if (chatty) action.before.push_back(event("CustomEvent", json::object{{"note", "ignore me"}}));
+
+        for (auto it = faults.lower_bound(type); it != faults.upper_bound(type); ++it) {
+            Fault& f = it->second;
+            if (f.times == 0) continue;
+            if (f.times > 0) --f.times;
+            switch (f.kind) {
+                case Fault::Kind::Delay: action.delay += f.delay; break;
+                case Fault::Kind::Silence: action.kind = Action::Kind::Silence; return action;
+                case Fault::Kind::Drop: action.kind = Action::Kind::Drop; return action;
+                case Fault::Kind::Malformed: action.kind = Action::Kind::Malformed; return action;
+                case Fault::Kind::Refuse: action.reply = fail(type, id, f.code, f.comment); return action;
+                case Fault::Kind::Reshape: action.reply = ok(type, id, f.data); return action;
+            }
+        }
+        action.reply = answer(type, id, data, action.after);
+        return action;
+    }
+
+    Item* find_item(const json::object& data, std::string& error_comment, std::int64_t& code, Scene** scene_out) {
+        const auto* scene_name = string_field(data, "sceneName");
+        if (scene_name == nullptr) {
+            code = 300, error_comment = "Your request is missing the `sceneName` field.";
+            return nullptr;
+        }
+        const auto scene = scenes.find(std::string(*scene_name));
+        if (scene == scenes.end()) {
+            code = 600, error_comment = "No source was found by the name of `" + std::string(*scene_name) + "`.";
+            return nullptr;
+        }
+        const auto* id = data.if_contains("sceneItemId");
+        if (id == nullptr || !(id->is_int64() || id->is_uint64())) {
+            code = 300, error_comment = "Your request is missing the `sceneItemId` field.";
+            return nullptr;
+        }
+        const std::int64_t wanted = id->is_int64() ? id->get_int64() : static_cast<std::int64_t>(id->get_uint64());
+        for (auto& item : scene->second.items)
+            if (item.id == wanted) {
+                if (scene_out) *scene_out = &scene->second;
+                return &item;
+            }
+        code = 600, error_comment = "No scene items were found in the specified scene by that ID or offset.";
+        return nullptr;
+    }
+
+    std::string answer(const std::string& type, const std::string& id, const json::object& data,
+                       std::vector<std::string>& after) {
+        if (type == "GetVersion") {
+            return ok(type, id,
+                      json::object{{"availableRequests", json::array{"GetVersion", "CreateInput"}},
+                                   {"obsVersion", obs_version},
+                                   {"obsWebSocketVersion", websocket_version},
+                                   {"platform", "ubuntu"},
+                                   {"platformDescription", "Debian GNU/Linux 12 (bookworm)"},
+                                   {"rpcVersion", 1},
+                                   {"supportedImageFormats", json::array{"png", "jpg"}}});
+        }
+        if (type == "GetStudioModeEnabled") return ok(type, id, json::object{{"studioModeEnabled", studio_mode}});
+        if (type == "GetCurrentProgramScene")
+            return ok(type, id, scene_fields(program_scene, "currentProgramSceneName"));
+        if (type == "GetCurrentPreviewScene") {
+            if (!studio_mode) return fail(type, id, 506, std::nullopt);
+            return ok(type, id, scene_fields(preview_scene, "currentPreviewSceneName"));
+        }
+        if (type == "GetVideoSettings") {
+            return ok(type, id,
+                      json::object{{"baseHeight", base_height},
+                                   {"baseWidth", base_width},
+                                   {"fpsDenominator", 1},
+                                   {"fpsNumerator", 30},
+                                   {"outputHeight", 720},
+                                   {"outputWidth", 1280}});
+        }
+
+        std::int64_t code = 0;
+        std::string comment;
+        if (type == "GetSceneItemList") {
+            const auto* scene_name = string_field(data, "sceneName");
+            if (scene_name == nullptr) return fail(type, id, 300, "Your request is missing the `sceneName` field.");
+            const auto scene = scenes.find(std::string(*scene_name));
+            if (scene == scenes.end())
+                return fail(type, id, 600, "No source was found by the name of `" + std::string(*scene_name) + "`.");
+            json::array items;
+            std::int64_t index = 0;
+            for (const auto& item : scene->second.items) {
+                json::object o;
+                o["inputKind"] = item.is_scene ? json::value(nullptr) : json::value(inputs[item.source].kind);
+                o["isGroup"] = item.is_scene ? json::value(false) : json::value(nullptr);
+                o["sceneItemBlendMode"] = "OBS_BLEND_NORMAL";
+                o["sceneItemEnabled"] = item.enabled;
+                o["sceneItemId"] = item.id;
+                o["sceneItemIndex"] = index++;
+                o["sceneItemLocked"] = false;
+                o["sceneItemTransform"] = item.transform;
+                o["sourceName"] = item.source;
+                o["sourceType"] = item.is_scene ? "OBS_SOURCE_TYPE_SCENE" : "OBS_SOURCE_TYPE_INPUT";
+                items.push_back(std::move(o));
+            }
+            return ok(type, id, json::object{{"sceneItems", std::move(items)}});
+        }
+        if (type == "GetInputSettings") {
+            const auto* name = string_field(data, "inputName");
+            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
+            if (auto c = refusal_for(type, std::string(*name), code))
+                return fail(type, id, code, c->empty() ? std::nullopt : c);
+            const auto input = inputs.find(std::string(*name));
+            if (input == inputs.end())
+                return fail(type, id, 600, "No source was found by the name of `" + std::string(*name) + "`.");
+            return ok(type, id,
+                      json::object{{"inputKind", input->second.kind}, {"inputSettings", input->second.settings}});
+        }
+        if (type == "GetSceneItemTransform" || type == "GetSceneItemEnabled" || type == "SetSceneItemTransform") {
+            Item* item = find_item(data, comment, code, nullptr);
+            if (item == nullptr) return fail(type, id, code, comment);
+            if (auto c = refusal_for(type, item->source, code))
+                return fail(type, id, code, c->empty() ? std::nullopt : c);
+            if (type == "GetSceneItemTransform") return ok(type, id, json::object{{"sceneItemTransform", item->transform}});
+            if (type == "GetSceneItemEnabled") return ok(type, id, json::object{{"sceneItemEnabled", item->enabled}});
+            const auto* change = data.if_contains("sceneItemTransform");
+            if (change == nullptr || !change->is_object())
+                return fail(type, id, 300, "Your request is missing the `sceneItemTransform` field.");
+            for (const auto& kv : change->get_object()) {
+                const auto* old = item->transform.if_contains(kv.key());
+                if (old == nullptr) continue;  // OBS ignores keys it does not know
+                if (old->is_string() != kv.value().is_string() || (!kv.value().is_number() && !kv.value().is_string()))
+                    return fail(type, id, 401, "The field value of `" + std::string(kv.key()) + "` has the wrong type.");
+                // OBS keeps integers for crops and alignment and decimals for the rest.
+                if (old->is_double()) item->transform[kv.key()] = number_of(kv.value());
+                else if (old->is_string()) item->transform[kv.key()] = kv.value();
+                else item->transform[kv.key()] = static_cast<std::int64_t>(number_of(kv.value()));
+            }
+            recompute_size(item->transform);
+            return ok(type, id, json::object{});
+        }
+        if (type == "CreateInput") {
+            const auto* scene_name = string_field(data, "sceneName");
+            const auto* name = string_field(data, "inputName");
+            const auto* kind = string_field(data, "inputKind");
+            if (scene_name == nullptr) return fail(type, id, 300, "Your request is missing the `sceneName` field.");
+            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
+            if (kind == nullptr) return fail(type, id, 300, "Your request is missing the `inputKind` field.");
+            const auto scene = scenes.find(std::string(*scene_name));
+            if (scene == scenes.end())
+                return fail(type, id, 600, "No source was found by the name of `" + std::string(*scene_name) + "`.");
+            if (inputs.count(std::string(*name)) || scenes.count(std::string(*name)))
+                return fail(type, id, 601, "A source already exists by that input name.");
+            if (std::find(kinds.begin(), kinds.end(), std::string(*kind)) == kinds.end())
+                return fail(type, id, 605,
+                            "Your specified input kind is not supported by OBS. Check that your specified kind is "
+                            "properly versioned and that any necessary plugins are loaded.");
+            json::object settings;
+            if (const auto* s = data.if_contains("inputSettings"); s && s->is_object()) settings = s->get_object();
+            bool enabled = true;
+            if (const auto* e = data.if_contains("sceneItemEnabled"); e && e->is_bool()) enabled = e->get_bool();
+            const std::int64_t item_id = add_locked(std::string(*scene_name), std::string(*name), std::string(*kind),
+                                                    std::move(settings), {}, enabled);
+            after.push_back(event("InputCreated", json::object{{"inputName", *name}, {"inputKind", *kind}}));
+            after.push_back(event("SceneItemCreated", json::object{{"sceneName", *scene_name},
+                                                                   {"sourceName", *name},
+                                                                   {"sceneItemId", item_id}}));
+            return ok(type, id, json::object{{"sceneItemId", item_id}});
+        }
+        return fail(type, id, 204, "Your request type is not valid.");
+    }
+
+    std::int64_t add_locked(const std::string& scene_name, const std::string& name, const std::string& kind,
+                            json::object settings, const json::object& overrides, bool enabled) {
+        auto& scene = scenes[scene_name];
+        const double w = settings.contains("width") ? number_of(settings["width"]) : 800.0;
+        const double h = settings.contains("height") ? number_of(settings["height"]) : 600.0;
+        inputs[name] = Input{kind, std::move(settings)};
+        auto transform = default_transform(w, h);
+        for (const auto& kv : overrides) transform[kv.key()] = kv.value();
+        recompute_size(transform);
+        for (const auto& kv : overrides)
+            if (kv.key() == "width" || kv.key() == "height") transform[kv.key()] = kv.value();
+        const auto item_id = scene.next_id++;
+        scene.items.push_back(Item{item_id, name, enabled, std::move(transform), false});
+        return item_id;
+    }
+
+    // --- the server ----------------------------------------------------------------------------
+
+    using Ws = websocket::stream<tcp::socket>;
+
+    static asio::awaitable<void> send(Ws& ws, const std::string& text, error_code& ec) {
+        ws.text(true);
+        co_await ws.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    asio::awaitable<void> close_with(Ws& ws, std::uint16_t code, std::string reason) {
+        error_code ec;
+        websocket::close_reason why;
+        why.code = code;
+        why.reason = reason;
+        co_await ws.async_close(why, asio::redirect_error(asio::use_awaitable, ec));
+    }
+
+    asio::awaitable<void> session(tcp::socket socket) {
+        auto self = shared_from_this();
+        auto ws = std::make_shared<Ws>(std::move(socket));
+        {
+            std::lock_guard lock(mutex);
+            ++accepted;
+            sessions.push_back(ws);
+        }
+        error_code ec;
+        co_await ws->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+
+        Handshake mode;
+        std::optional<std::string> pw;
+        std::string websocket_ver;
+        {
+            std::lock_guard lock(mutex);
+            mode = handshake;
+            pw = password;
+            websocket_ver = websocket_version;
+        }
+        beast::flat_buffer buffer;
+        if (mode == Handshake::NoHello) {
+            co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+
+        const std::string salt = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
+        const std::string challenge = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS" + std::to_string(accepted) + "=";
+        co_await send(*ws, hello_message(websocket_ver, pw.has_value(), challenge, salt), ec);
+        if (ec) co_return;
+
+        co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        auto identify = json::parse(beast::buffers_to_string(buffer.data()), ec);
+        buffer.clear();
+        if (ec || !identify.is_object() || identify.as_object().if_contains("op") == nullptr ||
+            !identify.as_object()["op"].is_int64() || !identify.as_object().contains("d") ||
+            !identify.as_object()["d"].is_object()) {
+            co_return co_await close_with(*ws, 4002, "Unable to decode message.");
+        }
+        if (identify.as_object()["op"].get_int64() != 1)
+            co_return co_await close_with(*ws, 4007, "You attempted to send a non-Identify message while not identified.");
+        if (mode == Handshake::SilentIdentify) {
+            co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+        if (mode == Handshake::CloseAfterHello) co_return co_await close_with(*ws, close_code, close_reason);
+        const auto& d = identify.as_object()["d"].as_object();
+        const auto* rpc = d.if_contains("rpcVersion");
+        if (rpc == nullptr || !rpc->is_int64()) co_return co_await close_with(*ws, 4003, "Your payload's data is missing an `rpcVersion`.");
+        if (rpc->get_int64() != 1)
+            co_return co_await close_with(*ws, 4010, "You requested an unsupported RPC version.");
+        if (pw) {
+            const auto* auth = d.if_contains("authentication");
+            if (auth == nullptr || !auth->is_string() ||
+                std::string(auth->get_string()) != obs::obs_auth_string(*pw, salt, challenge))
+                co_return co_await close_with(*ws, 4009, "Authentication failed.");
+        }
+        co_await send(*ws, identified_message(mode == Handshake::NegotiateOther ? 2 : 1), ec);
+        if (ec) co_return;
+
+        for (;;) {
+            co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            auto msg = json::parse(beast::buffers_to_string(buffer.data()), ec);
+            buffer.clear();
+            if (ec || !msg.is_object()) co_return co_await close_with(*ws, 4002, "Unable to decode message.");
+            auto& o = msg.as_object();
+            if (!o.contains("op") || !o["op"].is_int64() || o["op"].get_int64() != 6 || !o.contains("d") ||
+                !o["d"].is_object())
+                co_return co_await close_with(*ws, 4006, "Unknown OpCode.");
+            auto& rd = o["d"].as_object();
+            const auto* type = string_field(rd, "requestType");
+            const auto* id = string_field(rd, "requestId");
+            if (type == nullptr || id == nullptr)
+                co_return co_await close_with(*ws, 4003, "Your request is missing a field.");
+            json::object data;
+            if (auto* rdata = rd.if_contains("requestData"); rdata && rdata->is_object()) data = rdata->get_object();
+
+            Action action;
+            {
+                std::lock_guard lock(mutex);
+                action = handle(std::string(*type), std::string(*id), data);
+            }
+            if (action.delay.count() > 0) {
+                asio::steady_timer timer(ws->get_executor());
+                timer.expires_after(action.delay);
+                co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            switch (action.kind) {
+                case Action::Kind::Silence: continue;
+                case Action::Kind::Drop: ws->next_layer().close(ec); co_return;
+                case Action::Kind::Malformed: action.reply = "{\"op\": 7, \"d\": {\"requestId\": "; break;
+                case Action::Kind::Reply: break;
+            }
+            for (const auto& e : action.before) co_await send(*ws, e, ec);
+            co_await send(*ws, action.reply, ec);
+            for (const auto& e : action.after) co_await send(*ws, e, ec);
+            if (ec) co_return;
+        }
+    }
+
+    asio::awaitable<void> accept_loop() {
+        auto self = shared_from_this();
+        for (;;) {
+            error_code ec;
+            tcp::socket socket(io);
+            co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            asio::co_spawn(io, session(std::move(socket)), asio::detached);
+        }
+    }
+
+    void close_sessions() {
+        std::lock_guard lock(mutex);
+        for (auto& weak : sessions)
+            if (auto ws = weak.lock()) {
+                error_code ec;
+                ws->next_layer().shutdown(tcp::socket::shutdown_both, ec);
+                ws->next_layer().close(ec);
+            }
+        sessions.clear();
+    }
+};
+
+FakeObs::FakeObs(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+}
+
+FakeObs::~FakeObs() { stop(); }
+
+void FakeObs::stop() {
+    if (!impl_->thread.joinable()) return;
+    asio::post(impl_->io, [impl = impl_] {
+        error_code ec;
+        impl->acceptor.close(ec);
+        impl->close_sessions();
+        impl->io.stop();
+    });
+    impl_->thread.join();
+}
+
+void FakeObs::drop_connections() {
+    asio::post(impl_->io, [impl = impl_] { impl->close_sessions(); });
+}
+
+std::uint16_t FakeObs::port() const { return impl_->port; }
+
+#define FAKE_LOCK std::lock_guard lock(impl_->mutex)
+
+void FakeObs::set_password(std::optional<std::string> password) {
+    FAKE_LOCK;
+    impl_->password = std::move(password);
+}
+void FakeObs::set_handshake(Handshake mode, std::uint16_t close_code, std::string close_reason) {
+    FAKE_LOCK;
+    impl_->handshake = mode;
+    impl_->close_code = close_code;
+    impl_->close_reason = std::move(close_reason);
+}
+void FakeObs::set_versions(std::string obs_version, std::string websocket_version) {
+    FAKE_LOCK;
+    impl_->obs_version = std::move(obs_version);
+    impl_->websocket_version = std::move(websocket_version);
+}
+void FakeObs::set_canvas(std::int64_t base_width, std::int64_t base_height) {
+    FAKE_LOCK;
+    impl_->base_width = base_width;
+    impl_->base_height = base_height;
+}
+void FakeObs::set_studio_mode(bool on) {
+    FAKE_LOCK;
+    impl_->studio_mode = on;
+}
+void FakeObs::add_scene(const std::string& name) {
+    FAKE_LOCK;
+    impl_->scenes[name];
+}
+void FakeObs::set_program_scene(const std::string& name) {
+    FAKE_LOCK;
+    impl_->scenes[name];
+    impl_->program_scene = name;
+}
+void FakeObs::set_preview_scene(const std::string& name) {
+    FAKE_LOCK;
+    impl_->scenes[name];
+    impl_->preview_scene = name;
+}
+void FakeObs::set_old_scene_fields(bool old) {
+    FAKE_LOCK;
+    impl_->old_scene_fields = old;
+}
+void FakeObs::set_input_kinds(std::vector<std::string> kinds) {
+    FAKE_LOCK;
+    impl_->kinds = std::move(kinds);
+}
+std::int64_t FakeObs::add_input(const std::string& scene, const std::string& name, const std::string& kind,
+                                boost::json::object settings, boost::json::object transform, bool enabled) {
+    FAKE_LOCK;
+    return impl_->add_locked(scene, name, kind, std::move(settings), transform, enabled);
+}
+std::int64_t FakeObs::add_nested_scene(const std::string& scene, const std::string& nested) {
+    FAKE_LOCK;
+    impl_->scenes[nested];
+    auto& s = impl_->scenes[scene];
+    const auto id = s.next_id++;
+    s.items.push_back(Item{id, nested, true, default_transform(1920, 1080), true});
+    return id;
+}
+std::optional<boost::json::object> FakeObs::transform_of(const std::string& scene, std::int64_t item_id) const {
+    FAKE_LOCK;
+    const auto it = impl_->scenes.find(scene);
+    if (it == impl_->scenes.end()) return std::nullopt;
+    for (const auto& item : it->second.items)
+        if (item.id == item_id) return item.transform;
+    return std::nullopt;
+}
+std::optional<boost::json::object> FakeObs::settings_of(const std::string& input) const {
+    FAKE_LOCK;
+    const auto it = impl_->inputs.find(input);
+    if (it == impl_->inputs.end()) return std::nullopt;
+    return it->second.settings;
+}
+std::vector<std::string> FakeObs::input_names() const {
+    FAKE_LOCK;
+    std::vector<std::string> names;
+    for (const auto& [name, input] : impl_->inputs) names.push_back(name);
+    return names;
+}
+void FakeObs::add_fault(const std::string& request_type, Fault fault) {
+    FAKE_LOCK;
+    impl_->faults.emplace(request_type, std::move(fault));
+}
+void FakeObs::clear_faults() {
+    FAKE_LOCK;
+    impl_->faults.clear();
+    impl_->refusals.clear();
+}
+void FakeObs::refuse_for(const std::string& request_type, const std::string& input_or_item, std::int64_t code,
+                         std::optional<std::string> comment) {
+    FAKE_LOCK;
+    impl_->refusals.push_back({request_type, input_or_item, code, std::move(comment)});
+}
+void FakeObs::set_chatty(bool chatty) {
+    FAKE_LOCK;
+    impl_->chatty = chatty;
+}
+std::vector<FakeObs::Logged> FakeObs::requests() const {
+    FAKE_LOCK;
+    return impl_->log;
+}
+std::vector<std::string> FakeObs::request_types() const {
+    FAKE_LOCK;
+    std::vector<std::string> types;
+    for (const auto& l : impl_->log) types.push_back(l.type);
+    return types;
+}
+void FakeObs::clear_log() {
+    FAKE_LOCK;
+    impl_->log.clear();
+}
+int FakeObs::connections_accepted() const {
+    FAKE_LOCK;
+    return impl_->accepted;
+}
+
+}  // namespace parvel::testing
