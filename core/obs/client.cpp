@@ -95,6 +95,14 @@ struct Waiter {
     }
 };
 
+// The host and port must make exactly the authority of a ws:// URI, nothing spilling into a path.
+bool forms_websocket_address(const std::string& host, const std::string& authority) {
+    if (host.empty()) return false;
+    const std::string text = "ws://" + authority;
+    const auto uri = boost::urls::parse_uri(text);
+    return uri && uri->encoded_authority() == authority && uri->encoded_host() == host && uri->encoded_path().empty();
+}
+
 }  // namespace
 
 std::string obs_auth_string(std::string_view password, std::string_view salt, std::string_view challenge) {
@@ -162,7 +170,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
 
     asio::awaitable<OpenResult> handshake(ObsEndpoint endpoint) {
         const std::string authority = endpoint.host + ":" + std::to_string(endpoint.port);
-        if (endpoint.host.empty() || !boost::urls::parse_uri("ws://" + authority))
+        if (!forms_websocket_address(endpoint.host, authority))
             co_return ClientFailure::other("failed constructing a valid URI");
 
         error_code ec;
@@ -210,11 +218,14 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     asio::awaitable<OpenResult> open_within(ObsEndpoint endpoint) {
         auto self = shared_from_this();
         auto waiter = std::make_shared<Waiter<OpenResult>>(strand);
+        waiter->timer.expires_after(limits.open);
         asio::co_spawn(strand, run_handshake(waiter, std::move(endpoint)), asio::detached);
 
-        waiter->timer.expires_after(limits.open);
-        error_code ec;
-        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        // The handshake may already have failed inline (a bad address).
+        if (!waiter->value) {
+            error_code ec;
+            co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (!waiter->value) waiter->finish(ClientFailure{ClientFailure::Kind::OpenTimeout, 0, {}, false});
         if (!*waiter->value) {
             end("currently not connected to obs-websocket");
@@ -326,8 +337,10 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             asio::co_spawn(strand, write_loop(), asio::detached);
         }
 
-        error_code ec;
-        co_await waiter.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (!waiter.value) {
+            error_code ec;
+            co_await waiter.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
         pending.erase(id);
         if (waiter.value) co_return std::move(*waiter.value);
         // No reply in time: the connection cannot be trusted any more.

@@ -39,6 +39,7 @@ public:
     static boost::asio::awaitable<boost::system::result<ObsClient, ClientFailure>> open(
         boost::asio::any_io_executor executor, ObsEndpoint endpoint, ClientLimits limits = {});
 
+    ObsClient() = default;  // no connection: every request fails
     ObsClient(ObsClient&&) noexcept = default;
     ObsClient& operator=(ObsClient&&) noexcept;
     ObsClient(const ObsClient&) = delete;

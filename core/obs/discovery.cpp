@@ -1,10 +1,10 @@
 #include "core/obs/discovery.hpp"
 
+#include "core/json/parse.hpp"
 #include "core/support/unicode.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdlib>
@@ -100,14 +100,10 @@ private:
     std::string number_text_;
 };
 
-boost::json::parse_options config_parse_options() {
-    boost::json::parse_options options;
-    options.max_depth = 1024;
-    return options;
-}
-
 bool port_written_negative(std::string_view text) {
-    boost::json::basic_parser<PortSignHandler> parser{config_parse_options()};
+    boost::json::parse_options options;
+    options.max_depth = json::kMaxDepth;
+    boost::json::basic_parser<PortSignHandler> parser{options};
     boost::system::error_code ec;
     parser.write_some(false, text.data(), text.size(), ec);
     return !ec && parser.handler().port_negative;
@@ -154,10 +150,9 @@ std::optional<std::filesystem::path> obs_config_folder(const char* xdg_config_ho
 }
 
 std::optional<ObsDodidConfig> read_obs_websocket_json(std::string_view text, std::string source) {
-    boost::system::error_code ec;
-    const boost::json::value root = boost::json::parse(text, ec, {}, config_parse_options());
-    if (ec || !root.is_object()) return std::nullopt;
-    const auto& obj = root.get_object();
+    const auto root = json::parse(text);
+    if (!root || !root->is_object()) return std::nullopt;
+    const auto& obj = root->get_object();
 
     ObsDodidConfig config;
     config.source = std::move(source);

@@ -89,3 +89,17 @@ ObsError map_obs_error(const ClientFailure& failure) {
 }
 
 }  // namespace parvel::obs
+
+#include "core/obs/result.hpp"
+
+#include <boost/throw_exception.hpp>
+
+#include <stdexcept>
+
+namespace parvel::obs {
+
+void throw_exception_from_error(const ObsError& e, const boost::source_location& loc) {
+    boost::throw_exception(std::runtime_error(e.to_string()), loc);
+}
+
+}  // namespace parvel::obs

@@ -3,6 +3,7 @@
 // reads (ObsError).
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ class ObsError {
 public:
     enum class Kind { Connect, WrongPassword, Timeout, Request, TooManySameName };
 
+    ObsError() = default;  // needed by result<T, ObsError>; prefer the named makers
+
     static ObsError connect(std::string detail) { return {Kind::Connect, std::move(detail)}; }
     static ObsError wrong_password() { return {Kind::WrongPassword, {}}; }
     static ObsError timeout() { return {Kind::Timeout, {}}; }
@@ -55,9 +58,12 @@ public:
 
 private:
     ObsError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-    Kind kind_;
+    Kind kind_ = Kind::Connect;
     std::string detail_;
 };
+
+// For test output.
+inline std::ostream& operator<<(std::ostream& os, const ObsError& e) { return os << e.to_string(); }
 
 // A failure of opening a connection.
 ObsError map_obs_connect_error(const ClientFailure& failure);

@@ -62,7 +62,7 @@ std::uint32_t round_to_u32(double v) noexcept {
 }
 
 Placement place_new_source(double canvas_width, double canvas_height, std::span<const CanvasRect> taken,
-                           const std::optional<PixelCrop>& crop) {
+                           const std::optional<Crop>& crop) {
     const double q = (kShare * canvas_width) / kRefWidth;
     const Grid grid{canvas_width, canvas_height, kRefWidth * q, kRefHeight * q};
 
@@ -84,7 +84,7 @@ Placement place_new_source(double canvas_width, double canvas_height, std::span<
                                                          : CanvasRect{0, 0, canvas_width, canvas_height};
     const double L = box.x, T = box.y, CW = box.width, CH = box.height;
 
-    if (!crop || crop->all_zero()) return {index, {L, T, q, std::nullopt}};
+    if (!crop || *crop == Crop{}) return {index, {L, T, q, std::nullopt}};
 
     const double vw = max_of((kRefWidth - crop->left) - crop->right, kMinVisible);
     const double vh = max_of((kRefHeight - crop->top) - crop->bottom, kMinVisible);
@@ -97,7 +97,7 @@ Placement place_new_source(double canvas_width, double canvas_height, std::span<
 }
 
 SourceTransform crop_transform(double canvas_width, const CanvasRect& rect, double settings_width,
-                               double settings_height, const PixelCrop& crop) {
+                               double settings_height, const Crop& crop) {
     const double q = (kShare * canvas_width) / kRefWidth;
     const double cw = kRefWidth * q;
     const double ch = kRefHeight * q;
@@ -107,7 +107,7 @@ SourceTransform crop_transform(double canvas_width, const CanvasRect& rect, doub
 
     const double fx = settings_width / kRefWidth;
     const double fy = settings_height / kRefHeight;
-    const PixelCrop px{round_to_u32(crop.left * fx), round_to_u32(crop.top * fy), round_to_u32(crop.right * fx),
+    const Crop px{round_to_u32(crop.left * fx), round_to_u32(crop.top * fy), round_to_u32(crop.right * fx),
                        round_to_u32(crop.bottom * fy)};
 
     const double vw = max_of((settings_width - px.left) - px.right, kMinVisible);

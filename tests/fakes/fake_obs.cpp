@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_obs.hpp"
 
+#include "core/json/write.hpp"
 #include "core/obs/client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -30,35 +31,6 @@ namespace websocket = beast::websocket;
 namespace json = boost::json;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-
-std::string serialize_sorted(const json::value& v) {
-    switch (v.kind()) {
-        case json::kind::object: {
-            std::vector<const json::key_value_pair*> members;
-            for (const auto& kv : v.get_object()) members.push_back(&kv);
-            std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
-            std::string out = "{";
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                if (i) out += ',';
-                out += json::serialize(json::value(members[i]->key()));
-                out += ':';
-                out += serialize_sorted(members[i]->value());
-            }
-            return out + "}";
-        }
-        case json::kind::array: {
-            std::string out = "[";
-            bool first = true;
-            for (const auto& e : v.get_array()) {
-                if (!first) out += ',';
-                first = false;
-                out += serialize_sorted(e);
-            }
-            return out + "]";
-        }
-        default: return json::serialize(v);
-    }
-}
 
 namespace {
 
@@ -130,7 +102,7 @@ std::string message(int op, json::object d) {
     json::object o;
     o["d"] = std::move(d);
     o["op"] = op;
-    return serialize_sorted(o);
+    return parvel::json::serialize_sorted(o);
 }
 
 // Built outside the coroutines: GCC 12 miscompiles initializer lists inside them.
@@ -553,6 +525,7 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
             tcp::socket socket(io);
             co_await acceptor.async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
+            socket.set_option(tcp::no_delay(true), ec);
             asio::co_spawn(io, session(std::move(socket)), asio::detached);
         }
     }

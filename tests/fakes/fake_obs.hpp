@@ -106,7 +106,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// Serialises with every object's keys in ascending order, as OBS does.
-std::string serialize_sorted(const boost::json::value& v);
-
 }  // namespace parvel::testing

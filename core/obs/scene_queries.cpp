@@ -1,0 +1,137 @@
+#include "core/obs/scene_queries.hpp"
+
+#include "core/obs/replies.hpp"
+
+#include <boost/json/object.hpp>
+
+namespace parvel::obs {
+namespace {
+
+struct VersionReply {
+    std::string obs_version;
+    std::string obs_web_socket_version;
+    PARVEL_JSON_RECORD(VersionReply, (obs_version, obs_web_socket_version))
+};
+
+struct StudioModeReply {
+    bool studio_mode_enabled = false;
+    PARVEL_JSON_RECORD(StudioModeReply, (studio_mode_enabled))
+};
+
+struct VideoSettingsReply {
+    std::uint32_t base_width = 0;
+    std::uint32_t base_height = 0;
+    PARVEL_JSON_RECORD(VideoSettingsReply, (base_width, base_height))
+};
+
+// obs-websocket before 5.4 names the scene only in currentProgramSceneName/currentPreviewSceneName.
+boost::asio::awaitable<ObsResult<std::string>> scene_name(ObsClient& client, std::string_view type,
+                                                          std::string_view older_key) {
+    auto reply = co_await send_request(client, type);
+    if (!reply) co_return reply.error();
+    for (std::string_view key : {std::string_view("sceneName"), older_key}) {
+        if (const auto* v = reply->if_contains(key); v && v->is_string()) co_return std::string(v->get_string());
+    }
+    co_return ObsError::connect(kUndecodableReply);
+}
+
+bool is_numeric_identifier(std::string_view s) noexcept {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return s.size() == 1 || s[0] != '0';
+}
+
+// Dot-separated identifiers of [0-9A-Za-z-]; numeric ones without leading zeros when `strict`.
+bool is_identifier_list(std::string_view s, bool strict) noexcept {
+    while (true) {
+        const auto dot = s.find('.');
+        const auto part = s.substr(0, dot);
+        if (part.empty()) return false;
+        bool numeric = true;
+        for (char c : part) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+            numeric = numeric && digit;
+        }
+        if (strict && numeric && !is_numeric_identifier(part)) return false;
+        if (dot == std::string_view::npos) return true;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace
+
+bool is_semantic_version(std::string_view text) noexcept {
+    const auto plus = text.find('+');
+    if (plus != std::string_view::npos && !is_identifier_list(text.substr(plus + 1), false)) return false;
+    text = text.substr(0, plus);
+    const auto dash = text.find('-');
+    if (dash != std::string_view::npos && !is_identifier_list(text.substr(dash + 1), true)) return false;
+    text = text.substr(0, dash);
+    for (int i = 0; i < 3; ++i) {
+        const auto dot = text.find('.');
+        if ((i < 2) == (dot == std::string_view::npos)) return false;
+        if (!is_numeric_identifier(text.substr(0, dot))) return false;
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    }
+    return true;
+}
+
+boost::json::value ObsStatus::to_json() const {
+    boost::json::object o;
+    o.reserve(6);
+    o.emplace("obsVersion", obs_version);
+    o.emplace("websocketVersion", websocket_version);
+    o.emplace("scene", scene);
+    o.emplace("studioMode", studio_mode);
+    o.emplace("canvasWidth", canvas_width);
+    o.emplace("canvasHeight", canvas_height);
+    return o;
+}
+
+boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client) {
+    auto reply = co_await send_request(client, "GetVersion");
+    if (!reply) co_return reply.error();
+    co_return ObsResult<void>{};
+}
+
+boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client) {
+    auto studio = co_await ask<StudioModeReply>(client, "GetStudioModeEnabled");
+    if (!studio) co_return studio.error();
+    if (studio->studio_mode_enabled)
+        co_return co_await scene_name(client, "GetCurrentPreviewScene", "currentPreviewSceneName");
+    co_return co_await scene_name(client, "GetCurrentProgramScene", "currentProgramSceneName");
+}
+
+boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client) {
+    auto video = co_await ask<VideoSettingsReply>(client, "GetVideoSettings");
+    if (!video) co_return video.error();
+    co_return CanvasSize{video->base_width == 0 ? 1920.0 : static_cast<double>(video->base_width),
+                         video->base_height == 0 ? 1080.0 : static_cast<double>(video->base_height)};
+}
+
+boost::asio::awaitable<ObsResult<ObsStatus>> read_obs_status(ObsClient& client) {
+    auto version = co_await ask<VersionReply>(client, "GetVersion");
+    if (!version) co_return version.error();
+    if (!is_semantic_version(version->obs_version) || !is_semantic_version(version->obs_web_socket_version))
+        co_return ObsError::connect(kUndecodableReply);
+
+    auto studio = co_await ask<StudioModeReply>(client, "GetStudioModeEnabled");
+    if (!studio) co_return studio.error();
+
+    auto scene = co_await target_scene(client);
+    if (!scene) co_return scene.error();
+
+    auto video = co_await ask<VideoSettingsReply>(client, "GetVideoSettings");
+    if (!video) co_return video.error();
+
+    co_return ObsStatus{std::move(version->obs_version),
+                        std::move(version->obs_web_socket_version),
+                        std::move(*scene),
+                        studio->studio_mode_enabled,
+                        video->base_width,
+                        video->base_height};
+}
+
+}  // namespace parvel::obs

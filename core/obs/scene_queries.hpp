@@ -1,0 +1,49 @@
+#pragma once
+// What the OBS commands ask OBS afresh each time: the scene to work on, the canvas size and the
+// status record. One request at a time over a connection the caller holds.
+#include "core/obs/client.hpp"
+#include "core/obs/result.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace parvel::obs {
+
+struct CanvasSize {
+    double width = 0, height = 0;
+    friend bool operator==(const CanvasSize&, const CanvasSize&) = default;
+};
+
+// The status shown by the page.
+struct ObsStatus {
+    std::string obs_version;
+    std::string websocket_version;
+    std::string scene;
+    bool studio_mode = false;
+    std::uint32_t canvas_width = 0;
+    std::uint32_t canvas_height = 0;
+
+    // {"obsVersion", "websocketVersion", "scene", "studioMode", "canvasWidth", "canvasHeight"}
+    boost::json::value to_json() const;
+    friend bool operator==(const ObsStatus&, const ObsStatus&) = default;
+};
+
+// One GetVersion; its contents are not looked at.
+boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client);
+
+// The preview scene while studio mode is on, else the program scene.
+boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client);
+
+// The base (canvas) size; 0 reads as 1920 x 1080, each on its own.
+boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client);
+
+// GetVersion, GetStudioModeEnabled, target_scene, GetVideoSettings (0 stays 0 here).
+boost::asio::awaitable<ObsResult<ObsStatus>> read_obs_status(ObsClient& client);
+
+// A semantic version (major.minor.patch[-pre][+build]) as OBS reports it; false otherwise.
+bool is_semantic_version(std::string_view text) noexcept;
+
+}  // namespace parvel::obs
