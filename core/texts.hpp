@@ -64,4 +64,8 @@ inline constexpr const char* kObsLocalNotFound =
 inline constexpr const char* kObsServerOff =
     "OBS의 WebSocket 서버가 꺼져 있어요. OBS → 도구 → WebSocket 서버 설정에서 'WebSocket 서버 활성화'를 켜 주세요.";
 
+// Browser helper (open_in_browser, open_link)
+inline constexpr const char* kAddressNotAllowed = "열 수 없는 주소예요.";
+inline constexpr const char* kBrowserFailedPrefix = "브라우저를 열지 못했어요: ";
+
 }  // namespace parvel::texts

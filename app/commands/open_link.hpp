@@ -1,0 +1,14 @@
+#pragma once
+// open_link: opens a link of Discord or CHZZK in the user's browser (window thread).
+#include "app/cmd_error.hpp"
+#include "app/platform_ports.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <string>
+
+namespace parvel {
+
+CmdResult<boost::json::value> open_link(UrlOpener& opener, const std::string& url);
+
+}  // namespace parvel

@@ -1,0 +1,59 @@
+#pragma once
+// The command bridge between the page and the native side: a script message handler with reply
+// on each web view, the page grant for framework commands, and event channels.
+#include "platform/gtk/framework.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parvel::host {
+
+using EventSink = std::function<void(boost::json::value)>;
+
+// One call of a framework command. `reply` and the sinks may be used from any thread.
+struct FrameworkCall {
+    boost::json::object args;
+    ReplyFn reply;
+    // The event channel the page passed as argument `key`, if it passed a function there.
+    std::function<std::optional<EventSink>(std::string_view key)> channel;
+};
+
+using FrameworkCommand = std::function<void(FrameworkCall)>;
+
+
+
+
+class Bridge {
+public:
+    // `serves` says whether a view may be served: the window "main" showing the packaged page.
+    Bridge(InvokeHandler own, std::function<bool(WebKitWebView*)> serves);
+
+    // Gives `view` (built on `content`) the host script and the message handler.
+    void attach(WebKitWebView* view, WebKitUserContentManager* content);
+
+    // A granted framework key whose facility is built.
+    void add_framework_command(std::string key, FrameworkCommand command);
+    // A command outside the grant and the command table, for test builds only.
+    void add_test_command(std::string name, FrameworkCommand command);
+
+    // Routes one call (exposed for the message handler).
+    void route(WebKitWebView* view, std::string_view cmd, boost::json::value args, FrameworkCall call);
+
+private:
+    InvokeHandler own_;
+    std::function<bool(WebKitWebView*)> serves_;
+    std::map<std::string, FrameworkCommand, std::less<>> framework_;
+    std::map<std::string, FrameworkCommand, std::less<>> test_;
+};
+
+// Plain-text refusals of the bridge itself.
+std::string not_found_text(std::string_view cmd);
+
+}  // namespace parvel::host
