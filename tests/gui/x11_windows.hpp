@@ -1,0 +1,21 @@
+#pragma once
+// What the X server shows, read directly: top-level windows by title, and closing one the way a
+// window manager's close button does (WM_DELETE_WINDOW).
+#include <string>
+#include <vector>
+
+namespace parvel::gui {
+
+struct XWindowInfo {
+    unsigned long id;
+    int x, y, width, height;
+    bool viewable;
+};
+
+// Every window whose WM_NAME is `title`, at any depth below the root.
+std::vector<XWindowInfo> windows_titled(const std::string& title);
+
+// Sends WM_DELETE_WINDOW to each window titled `title`; returns how many were asked.
+int close_windows_titled(const std::string& title);
+
+}  // namespace parvel::gui
