@@ -1,9 +1,11 @@
 #include "core/obs/client.hpp"
 
 #include "tests/fakes/fake_obs.hpp"
-#include "tests/fakes/run_blocking.hpp"
+#include "core/async/runtime.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 namespace parvel::obs {
@@ -11,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using parvel::testing::FakeObs;
-using parvel::testing::TestRuntime;
 using OpenResult = boost::system::result<ObsClient, ClientFailure>;
 
 TEST(ObsAuthString, MatchesTheProtocolsRecipe) {
@@ -24,13 +25,12 @@ TEST(ObsAuthString, MatchesTheProtocolsRecipe) {
 class ObsClientTest : public ::testing::Test {
 protected:
     OpenResult open(std::optional<std::string> password = std::nullopt, ClientLimits limits = {2000ms, 2000ms}) {
-        return rt.run(ObsClient::open(rt.executor(), {"127.0.0.1", fake.port(), std::move(password)}, limits));
+        return async::block_on(ObsClient::open(async::new_strand(), {"127.0.0.1", fake.port(), std::move(password)}, limits));
     }
     ObsClient::Reply request(ObsClient& c, const char* type, boost::json::object data = {}) {
-        return rt.run(c.request(type, std::move(data)));
+        return async::block_on(c.request(type, std::move(data)));
     }
 
-    TestRuntime rt;
     FakeObs fake;
 };
 
@@ -97,12 +97,12 @@ TEST_F(ObsClientTest, NothingListeningAndBadAddresses) {
     const auto free_port = probe.local_endpoint().port();
     probe.close();
 
-    auto refused = rt.run(ObsClient::open(rt.executor(), {"127.0.0.1", free_port, std::nullopt}));
+    auto refused = async::block_on(ObsClient::open(async::new_strand(), {"127.0.0.1", free_port, std::nullopt}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(map_obs_connect_error(refused.error()), ObsError::connect("failed to connect to the obs-websocket plugin"));
 
     for (const char* host : {"", "bad host", "a/b"}) {
-        auto bad = rt.run(ObsClient::open(rt.executor(), {host, 4455, std::nullopt}));
+        auto bad = async::block_on(ObsClient::open(async::new_strand(), {host, 4455, std::nullopt}));
         ASSERT_FALSE(bad) << host;
         EXPECT_EQ(map_obs_connect_error(bad.error()), ObsError::connect("failed constructing a valid URI")) << host;
     }
@@ -206,7 +206,7 @@ TEST_F(ObsClientTest, DiscardEndsTheConnectionAndAwaitedRequests) {
     fake.add_fault("GetVersion", {FakeObs::Fault::Kind::Silence});
     auto c = open(std::nullopt, {2000ms, 5000ms});
     ASSERT_TRUE(c);
-    auto pending = boost::asio::co_spawn(rt.executor(), c->request("GetVersion"), boost::asio::use_future);
+    auto pending = boost::asio::co_spawn(async::new_strand(), c->request("GetVersion"), boost::asio::use_future);
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     ObsClient moved = std::move(*c);

@@ -1,7 +1,7 @@
 #include "core/obs/play_sources.hpp"
 
 #include "tests/fakes/fake_obs.hpp"
-#include "tests/fakes/run_blocking.hpp"
+#include "core/async/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using parvel::testing::FakeObs;
-using parvel::testing::TestRuntime;
 
 const std::string kBase = "https://parvel.test:8443";
 
@@ -91,12 +90,12 @@ TEST(SourceRect, PositionFollowsTheAlignmentFlags) {
 class FindPlaySources : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto c = rt.run(ObsClient::open(rt.executor(), {"127.0.0.1", fake.port(), std::nullopt}, {2000ms, 2000ms}));
+        auto c = async::block_on(ObsClient::open(async::new_strand(), {"127.0.0.1", fake.port(), std::nullopt}, {2000ms, 2000ms}));
         ASSERT_TRUE(c);
         client = std::move(*c);
     }
     ObsResult<std::vector<PlaySource>> find() {
-        return rt.run(find_play_sources(client, "장면", play_url_prefixes(kBase)));
+        return async::block_on(find_play_sources(client, "장면", play_url_prefixes(kBase)));
     }
     std::int64_t own(const std::string& name, const std::string& channel, boost::json::object transform = {},
                      bool enabled = true, bool sized = false) {
@@ -108,7 +107,6 @@ protected:
         return fake.add_input("장면", name, "browser_source", settings, transform, enabled);
     }
 
-    TestRuntime rt;
     FakeObs fake;
     ObsClient client;
 };
@@ -184,7 +182,7 @@ TEST_F(FindPlaySources, TransformFailureFailsTheListing) {
 }
 
 TEST_F(FindPlaySources, ItemListFailureAndUnknownScene) {
-    auto r = rt.run(find_play_sources(client, "없는 장면", play_url_prefixes(kBase)));
+    auto r = async::block_on(find_play_sources(client, "없는 장면", play_url_prefixes(kBase)));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ObsError::request("No source was found by the name of `없는 장면`."));
 }

@@ -2,7 +2,7 @@
 #include "core/obs/scene_queries.hpp"
 
 #include "tests/fakes/fake_obs.hpp"
-#include "tests/fakes/run_blocking.hpp"
+#include "core/async/runtime.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -12,12 +12,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using parvel::testing::FakeObs;
-using parvel::testing::TestRuntime;
 
 class SceneQueries : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto c = rt.run(ObsClient::open(rt.executor(), {"127.0.0.1", fake.port(), std::nullopt}, {2000ms, 2000ms}));
+        auto c = async::block_on(ObsClient::open(async::new_strand(), {"127.0.0.1", fake.port(), std::nullopt}, {2000ms, 2000ms}));
         ASSERT_TRUE(c);
         client = std::move(*c);
         fake.clear_log();
@@ -25,10 +24,9 @@ protected:
 
     template <class T>
     T run(boost::asio::awaitable<T> a) {
-        return rt.run(std::move(a));
+        return async::block_on(std::move(a));
     }
 
-    TestRuntime rt;
     FakeObs fake;
     ObsClient client;
 };
