@@ -2,6 +2,7 @@
 
 #include "core/loopback/loopback_error.hpp"
 #include "core/api/api_error.hpp"
+#include "core/obs/error.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/throw_exception.hpp>
@@ -28,6 +29,11 @@ CmdError CmdError::from_api(const api::ApiError& e) {
     using Kind = api::ApiError::Kind;
     const bool signed_out = e.kind() == Kind::Unauthorized || e.kind() == Kind::NotLoggedIn;
     return {signed_out ? Code::Unauthorized : Code::Error, e.to_string()};
+}
+
+CmdError CmdError::from_obs(const obs::ObsError& e) {
+    const bool setup = e.kind() == obs::ObsError::Kind::WrongPassword;
+    return {setup ? Code::ObsSetup : Code::Obs, e.to_string()};
 }
 
 boost::json::value CmdError::to_json() const {

@@ -14,6 +14,9 @@ struct LoopbackError;
 namespace api {
 class ApiError;
 }
+namespace obs {
+class ObsError;
+}
 
 class CmdError {
 public:
@@ -31,6 +34,7 @@ public:
     // Module errors, each turned into the code the page branches on and its text.
     static CmdError from_loopback(const loopback::LoopbackError& e);
     static CmdError from_api(const api::ApiError& e);
+    static CmdError from_obs(const obs::ObsError& e);
 
     // {"code": ..., "message": ...}, code first.
     boost::json::value to_json() const;

@@ -317,7 +317,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         writing = false;
     }
 
-    asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data) {
+    asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data,
+                                      std::chrono::milliseconds limit) {
         auto self = shared_from_this();
         if (!open) co_return ClientFailure::other("currently not connected to obs-websocket");
 
@@ -329,7 +330,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         d.emplace("requestData", std::move(data));
 
         Waiter<Reply> waiter(strand);
-        waiter.timer.expires_after(limits.request);
+        waiter.timer.expires_after(limit);
         pending.emplace(id, &waiter);
         outbox.push_back(encode_message(kOpRequest, std::move(d)));
         if (!writing) {
@@ -368,10 +369,12 @@ ObsClient& ObsClient::operator=(ObsClient&& other) noexcept {
 
 ObsClient::~ObsClient() { discard(); }
 
-asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data) {
+asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data,
+                                                     std::optional<std::chrono::milliseconds> limit) {
     if (!impl_) co_return ClientFailure::other("currently not connected to obs-websocket");
     auto impl = impl_;
-    co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::string(request_type), std::move(data)),
+    co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::string(request_type), std::move(data),
+                                                                       limit.value_or(impl->limits.request)),
                                       asio::use_awaitable);
 }
 

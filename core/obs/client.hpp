@@ -47,8 +47,10 @@ public:
     ~ObsClient();  // discards the connection
 
     // Sends one request and awaits its reply: the reply's responseData (an empty object when it has
-    // none), or the failure. Safe to call from any executor.
-    boost::asio::awaitable<Reply> request(std::string_view request_type, boost::json::object data = {});
+    // none), or the failure. `limit` replaces the request limit for this call; when it passes, the
+    // connection is discarded. Safe to call from any executor.
+    boost::asio::awaitable<Reply> request(std::string_view request_type, boost::json::object data = {},
+                                          std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     // Ends the connection without sending anything more; awaited requests fail.
     void discard();

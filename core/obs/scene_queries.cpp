@@ -90,9 +90,9 @@ boost::json::value ObsStatus::to_json() const {
     return o;
 }
 
-boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client) {
-    auto reply = co_await send_request(client, "GetVersion");
-    if (!reply) co_return reply.error();
+boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client, std::chrono::milliseconds limit) {
+    auto reply = co_await client.request("GetVersion", {}, limit);
+    if (!reply) co_return map_obs_error(reply.error());
     co_return ObsResult<void>{};
 }
 

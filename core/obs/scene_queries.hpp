@@ -31,8 +31,9 @@ struct ObsStatus {
     friend bool operator==(const ObsStatus&, const ObsStatus&) = default;
 };
 
-// One GetVersion; its contents are not looked at.
-boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client);
+// One GetVersion within `limit`; its contents are not looked at.
+boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // The preview scene while studio mode is on, else the program scene.
 boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client);
