@@ -36,16 +36,6 @@ struct TaskCore {
 
 namespace {
 
-std::string describe(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return std::string("task failed: ") + ex.what();
-    } catch (...) {
-        return "task failed with an unknown exception";
-    }
-}
-
 // Runs on the task's strand, in the last step of its frame.
 void finish(TaskCore& core, std::exception_ptr e) {
     core.ended_on_strand = true;
@@ -55,7 +45,7 @@ void finish(TaskCore& core, std::exception_ptr e) {
         if (core.state == TaskCore::State::AbortRequested) {
             core.failure = TaskFailure{TaskFailure::Kind::Aborted, {}};
         } else if (e) {
-            core.failure = TaskFailure{TaskFailure::Kind::Threw, describe(e)};
+            core.failure = TaskFailure{TaskFailure::Kind::Threw, describe_failure(e)};
         }
         core.state = TaskCore::State::Ended;
         joiners.swap(core.joiners);

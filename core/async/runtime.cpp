@@ -30,6 +30,16 @@ void spawn(Task<void> task, std::function<void(std::exception_ptr)> on_throw) {
                           });
 }
 
+std::string describe_failure(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return std::string("task failed: ") + ex.what();
+    } catch (...) {
+        return "task failed with an unknown exception";
+    }
+}
+
 Task<void> sleep_for(Duration d) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
     co_await timer.async_wait(boost::asio::use_awaitable);

@@ -10,10 +10,11 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
-// GCC 12 destroys a lambda temporary that captures by value twice when it is created inside a
-// co_await expression (`co_await f([x] {...})`, also through std::function): name the lambda in a
-// statement of its own first.
+// GCC 12 destroys a lambda temporary that captures by value twice when it is created anywhere in a
+// full expression that contains co_await (`co_await f([x] {...})`, also when converted to
+// std::function): create the lambda in a statement of its own first.
 
 namespace parvel::async {
 
@@ -29,6 +30,9 @@ Executor new_strand();
 // (on a worker thread), so no task ends unnoticed. Pass arguments as coroutine parameters, never as
 // lambda captures: a lambda temporary dies before its coroutine runs.
 void spawn(Task<void> task, std::function<void(std::exception_ptr)> on_throw);
+
+// What escaped a task, in one line ("task failed: ...").
+std::string describe_failure(std::exception_ptr e);
 
 // Waits `d` on the task's executor; an aborted or timed-out task stops waiting at once.
 Task<void> sleep_for(Duration d);
