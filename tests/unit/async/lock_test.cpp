@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace parvel::async {
@@ -16,67 +18,83 @@ namespace {
 using namespace std::chrono_literals;
 using parvel::testing::wait_until;
 
-// Counts how many tasks are inside at once; a second one inside is a broken exclusion.
-struct Occupancy {
+// What the tasks of one test share. Every task holds it, so a task still releasing its lock after
+// the test's last check never touches freed memory.
+struct Shared {
+    AsyncMutex mutex;
+    AsyncRwLock rw;
+
+    // How many tasks are inside at once; a second one inside is a broken exclusion.
     std::atomic<int> inside{0};
     std::atomic<int> max_inside{0};
+    long counter = 0;  // changed only under `mutex`
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+
     void enter() {
         int now = ++inside;
         int seen = max_inside.load();
         while (now > seen && !max_inside.compare_exchange_weak(seen, now)) {}
     }
     void leave() { --inside; }
+    void note(std::string s) {
+        std::lock_guard lk(log_mutex);
+        log.push_back(std::move(s));
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard lk(log_mutex);
+        return log;
+    }
 };
+using SharedPtr = std::shared_ptr<Shared>;
 
-Task<void> hammer(AsyncMutex& m, Occupancy& occ, long& counter, int rounds) {
+void must_not_throw(std::exception_ptr) { ADD_FAILURE() << "task threw"; }
+
+Task<void> hammer(SharedPtr s, int rounds) {
     for (int i = 0; i < rounds; ++i) {
-        auto g = co_await m.lock();
-        occ.enter();
-        long seen = counter;
+        auto g = co_await s->mutex.lock();
+        s->enter();
+        long seen = s->counter;
         if (i % 3 == 0) co_await sleep_for(0ms);  // give up the thread while holding the lock
-        counter = seen + 1;
-        occ.leave();
+        s->counter = seen + 1;
+        s->leave();
     }
 }
 
 TEST(AsyncMutex, ManyTasksNeitherOverlapNorGetLost) {
-    AsyncMutex m;
-    Occupancy occ;
-    long counter = 0;
+    auto s = std::make_shared<Shared>();
     constexpr int kTasks = 64, kRounds = 200;
-    for (int t = 0; t < kTasks; ++t) {
-        spawn(hammer(m, occ, counter, kRounds), [](std::exception_ptr) { ADD_FAILURE() << "task threw"; });
-    }
+    for (int t = 0; t < kTasks; ++t) spawn(hammer(s, kRounds), must_not_throw);
     // Every task ends only if no wake-up was lost; the lock is free again afterwards.
+    long last = 0;
     ASSERT_TRUE(wait_until([&] {
-        auto r = block_on(with_timeout(m.lock(), 10ms));
-        return r.has_value() && counter == long{kTasks} * kRounds;
-    }, 30s)) << "counter " << counter;
-    EXPECT_EQ(occ.max_inside.load(), 1);
-    EXPECT_EQ(m.waiting(), 0u);
+        auto r = block_on(with_timeout(s->mutex.lock(), 10ms));
+        if (r) last = s->counter;
+        return r && last == long{kTasks} * kRounds;
+    }, 30s)) << "counter " << last;
+    EXPECT_EQ(s->max_inside.load(), 1);
+    EXPECT_EQ(s->mutex.waiting(), 0u);
 }
 
-Task<void> take_and_record(AsyncMutex& m, std::mutex& log_mutex, std::vector<int>& log, int id) {
-    auto g = co_await m.lock();
-    std::lock_guard lk(log_mutex);
-    log.push_back(id);
+Task<void> lock_and_note(SharedPtr s, std::string name) {
+    auto g = co_await s->mutex.lock();
+    s->note(std::move(name));
 }
 
 TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
-    AsyncMutex m;
-    std::mutex log_mutex;
-    std::vector<int> log;
-    auto holder = std::make_optional(block_on(m.lock()));
+    auto s = std::make_shared<Shared>();
+    auto holder = std::make_optional(block_on(s->mutex.lock()));
     constexpr int kWaiters = 20;
+    std::vector<std::string> expected;
     for (int i = 0; i < kWaiters; ++i) {
-        spawn(take_and_record(m, log_mutex, log, i), [](std::exception_ptr) {});
-        ASSERT_TRUE(wait_until([&] { return m.waiting() == std::size_t(i + 1); }));
+        spawn(lock_and_note(s, std::to_string(i)), must_not_throw);
+        ASSERT_TRUE(wait_until([&] { return s->mutex.waiting() == std::size_t(i + 1); }));
+        expected.push_back(std::to_string(i));
     }
     holder.reset();
-    ASSERT_TRUE(wait_until([&] { std::lock_guard lk(log_mutex); return log.size() == kWaiters; }));
-    std::vector<int> expected(kWaiters);
-    for (int i = 0; i < kWaiters; ++i) expected[i] = i;
-    EXPECT_EQ(log, expected);
+    ASSERT_TRUE(wait_until([&] { return s->logged().size() == kWaiters; }));
+    EXPECT_EQ(s->logged(), expected);
 }
 
 TEST(AsyncMutex, AWaitThatTimesOutTakesNothing) {
@@ -89,18 +107,14 @@ TEST(AsyncMutex, AWaitThatTimesOutTakesNothing) {
     EXPECT_TRUE(block_on(with_timeout(m.lock(), 5s)).has_value());
 }
 
-// Logs while it holds the lock, so the log shows the order in which holders got it.
-Task<void> take_and_log(AsyncRwLock& l, bool write, std::mutex& mu, std::vector<std::string>& log) {
-    auto log_it = [&] {
-        std::lock_guard lk(mu);
-        log.push_back(write ? "writer" : "reader");
-    };
+// Notes its name while it holds the lock, so the log shows the order in which holders got it.
+Task<void> take_and_note(SharedPtr s, bool write) {
     if (write) {
-        auto g = co_await l.write();
-        log_it();
+        auto g = co_await s->rw.write();
+        s->note("writer");
     } else {
-        auto g = co_await l.read();
-        log_it();
+        auto g = co_await s->rw.read();
+        s->note("reader");
     }
 }
 
@@ -121,34 +135,32 @@ TEST(AsyncRwLock, ReadersShareWritersExclude) {
 }
 
 TEST(AsyncRwLock, AWaitingWriterKeepsNewReadersOut) {
-    AsyncRwLock l;
-    std::mutex mu;
-    std::vector<std::string> log;
-    auto r1 = std::make_optional(block_on(l.read()));
-    spawn(take_and_log(l, true, mu, log), [](std::exception_ptr) {});
-    ASSERT_TRUE(wait_until([&] { return l.waiting() == 1; }));
-    spawn(take_and_log(l, false, mu, log), [](std::exception_ptr) {});
-    ASSERT_TRUE(wait_until([&] { return l.waiting() == 2; }));  // the reader queued behind the writer
+    auto s = std::make_shared<Shared>();
+    auto r1 = std::make_optional(block_on(s->rw.read()));
+    spawn(take_and_note(s, true), must_not_throw);
+    ASSERT_TRUE(wait_until([&] { return s->rw.waiting() == 1; }));
+    spawn(take_and_note(s, false), must_not_throw);
+    ASSERT_TRUE(wait_until([&] { return s->rw.waiting() == 2; }));  // the reader queued behind the writer
     r1.reset();
-    ASSERT_TRUE(wait_until([&] { std::lock_guard lk(mu); return log.size() == 2; }));
-    EXPECT_EQ(log, (std::vector<std::string>{"writer", "reader"}));
+    ASSERT_TRUE(wait_until([&] { return s->logged().size() == 2; }));
+    EXPECT_EQ(s->logged(), (std::vector<std::string>{"writer", "reader"}));
+}
+
+Task<void> give_up_writing(SharedPtr s, Duration limit, std::promise<bool>& gave_up) {
+    gave_up.set_value(!(co_await with_timeout(s->rw.write(), limit)).has_value());
 }
 
 TEST(AsyncRwLock, ReadersBehindAWriterThatGaveUpGetIn) {
-    AsyncRwLock l;
-    std::mutex mu;
-    std::vector<std::string> log;
-    auto r1 = block_on(l.read());  // held throughout
+    auto s = std::make_shared<Shared>();
+    auto r1 = block_on(s->rw.read());  // held throughout
     std::promise<bool> writer_gave_up;
-    spawn([](AsyncRwLock& l, std::promise<bool>& p) -> Task<void> {
-        p.set_value(!(co_await with_timeout(l.write(), 200ms)).has_value());
-    }(l, writer_gave_up), [](std::exception_ptr) {});
-    ASSERT_TRUE(wait_until([&] { return l.waiting() == 1; }));
-    spawn(take_and_log(l, false, mu, log), [](std::exception_ptr) {});
+    spawn(give_up_writing(s, 200ms, writer_gave_up), must_not_throw);
+    ASSERT_TRUE(wait_until([&] { return s->rw.waiting() == 1; }));
+    spawn(take_and_note(s, false), must_not_throw);
     EXPECT_TRUE(writer_gave_up.get_future().get());
     // Nobody releases anything: the cancelled writer alone must let the reader through.
-    EXPECT_TRUE(wait_until([&] { std::lock_guard lk(mu); return log.size() == 1; }));
-    EXPECT_EQ(l.waiting(), 0u);
+    EXPECT_TRUE(wait_until([&] { return s->logged().size() == 1; }));
+    EXPECT_EQ(s->rw.waiting(), 0u);
 }
 
 }  // namespace
