@@ -1,11 +1,14 @@
 #include "app/commands/registry.hpp"
 
+#include "app/commands/account.hpp"
+
 namespace parvel {
 
 const CommandRegistry& registered_commands() {
     static const CommandRegistry registry = [] {
         CommandRegistry r;
         // One line per module of commands, e.g. register_account_commands(r);
+        register_account_commands(r);
         return r;
     }();
     return registry;
