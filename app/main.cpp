@@ -1,10 +1,11 @@
 // The program's entry: configures the desktop framework and runs it until the window closes.
 #include "app/app_folder.hpp"
+#include "app/state.hpp"
 #include "platform/gtk/framework.hpp"
 #include "platform/page/packaged_config.hpp"
+#include "platform/secret/libsecret_store.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,12 +13,25 @@ namespace parvel {
 
 namespace {
 
-// The setup step: runs once, right after the window "main" is created and before any command
-// of the page is served. Fails only when the application folder cannot be resolved.
-std::optional<std::string> setup(host::App&) {
+// What the commands share, made by the setup step. It lives as long as the process: it is never
+// destroyed, so no task still running at exit finds it gone.
+struct Shared {
+    Shared(host::App& app, std::filesystem::path settings_path)
+        : ports{secrets, app.opener(), app.window_host()},
+          state(PARVEL_SERVER_BASE_URL, std::move(settings_path)) {}
+    LibsecretStore secrets;
+    PlatformPorts ports;
+    AppState state;
+    CommandContext context{state, ports};
+};
+Shared* shared = nullptr;
+
+// Runs once, right after the window "main" is created and before any command of the page is
+// served. Fails only when the application folder cannot be resolved.
+std::optional<std::string> setup(host::App& app) {
     const auto folder = resolve_app_folder(page::kIdentifier);
     if (!folder) return "the configuration folder cannot be resolved (neither XDG_CONFIG_HOME nor HOME is set)";
-    [[maybe_unused]] const std::filesystem::path settings_path = *folder / "settings.json";
+    shared = new Shared(app, *folder / "settings.json");
     return std::nullopt;
 }
 
