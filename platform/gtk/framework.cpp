@@ -152,6 +152,16 @@ struct AppBuilder::Impl final : App, WindowHost {
         self->main = std::make_unique<MainWindow>(self->context, page::kMainWindow, *self->bridge, [self] {
             gtk_main_quit();
         });
+#if PARVEL_TEST_BUILD
+        // Benchmarks time the start up to the page's first load through this line.
+        if (std::getenv("PARVEL_REPORT_LOAD"))
+            g_signal_connect(self->main->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                static bool reported = false;
+                if (e != WEBKIT_LOAD_FINISHED || reported) return;
+                reported = true;
+                std::cout << "loaded" << std::endl;
+            }), nullptr);
+#endif
         if (self->setup) {
             if (auto failure = self->setup(*self)) {
                 self->status = kExitStartFailed;  // no message of our own
