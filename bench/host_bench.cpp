@@ -29,7 +29,8 @@ struct Subject {
 std::map<std::string, std::optional<std::string>> env_for(const std::string& dir) {
     std::filesystem::create_directories(dir + "/home");
     return {{"HOME", dir + "/home"}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_CACHE_HOME", std::nullopt},
-            {"XDG_DATA_HOME", std::nullopt}, {"PARVEL_REPORT_LOAD", "1"}};
+            {"XDG_DATA_HOME", std::nullopt}, {"PARVEL_REPORT_LOAD", "1"},
+            {"PARVEL_TEST_INSTANCE", "bench" + std::to_string(getpid())}};
 }
 
 // Milliseconds from exec to the first load-finished of the page.

@@ -184,7 +184,11 @@ struct AppBuilder::Impl final : App, WindowHost {
             auto callback = [this](std::vector<std::string> a, std::string cwd) {
                 (*on_second_instance)(*this, std::move(a), std::move(cwd));
             };
-            const std::string identifier(page::kIdentifier);
+            std::string identifier(page::kIdentifier);
+#if PARVEL_TEST_BUILD
+            // Test runs on one machine keep their instances apart.
+            if (const char* run = std::getenv("PARVEL_TEST_INSTANCE"); run && *run) identifier += std::string(".") + run;
+#endif
             if (SingleInstance::claim(identifier, argv, callback, instance) == SingleInstance::Claim::HandedOver)
                 return kExitOk;
         }

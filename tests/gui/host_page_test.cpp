@@ -1,4 +1,5 @@
 // The real program driven through WebDriver: window, served page, policy, bridge, grant.
+#include "tests/gui/instance.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
 #include "tests/gui/x11_windows.hpp"
@@ -227,6 +228,25 @@ TEST_F(HostPage, NavigationElsewhereAndNewWindowsAreRefused) {
     wd_->post("/url", {{"url", "data:text/html,<title>x</title>"}});
     EXPECT_TRUE(wd_->get("/url").as_string().starts_with("parvel://localhost/"));
     EXPECT_EQ(invoke("App_info", "{}").at("type"), json::value("string"));  // still served
+}
+
+TEST_F(HostPage, RestartStartsTheProgramAnew) {
+    const auto old_pid = instance_pid();
+    ASSERT_TRUE(old_pid);
+    // The call does not answer: the program ends and a new one takes its place.
+    wd_->post("/timeouts", {{"script", 3000}});
+    wd_->run("window.__PARVEL_HOST__.invoke('plugin:process|restart', {}).then(done, done);");
+    wd_->forget_session();
+
+    std::optional<int> pid;
+    ASSERT_TRUE(eventually([&] {
+        pid = instance_pid();
+        const auto w = windows_titled("Parvel");
+        return process_gone(*old_pid) && pid && *pid != *old_pid && w.size() == 1 && w[0].viewable;
+    }, std::chrono::seconds(30))) << "no new instance";
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe"), std::filesystem::path(kProgram));
+    ASSERT_EQ(close_windows_titled("Parvel"), 1);
+    EXPECT_TRUE(eventually([&] { return process_gone(*pid); }, std::chrono::seconds(20)));
 }
 
 }  // namespace

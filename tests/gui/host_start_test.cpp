@@ -1,5 +1,5 @@
 // Starting and ending the real program: exit statuses, one instance, restart.
-#include "platform/gtk/single_instance.hpp"
+#include "tests/gui/instance.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/x11_windows.hpp"
 
@@ -18,31 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStartFailed = "Parvel 앱을 시작하지 못했어요: ";
-
-sockaddr_un instance_address(socklen_t& len) {
-    const std::string name = host::instance_socket_name("kr.dodid.parvel", getuid());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return addr;
-}
-
-// The pid of the process holding the one-instance socket, if any. Connecting and closing at once
-// hands nothing over.
-std::optional<int> instance_pid() {
-    socklen_t len;
-    const sockaddr_un addr = instance_address(len);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    std::optional<int> pid;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-        ucred cred{};
-        socklen_t cl = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0) pid = cred.pid;
-    }
-    close(fd);
-    return pid;
-}
 
 bool shown(const std::string& title = "Parvel") {
     const auto w = windows_titled(title);
@@ -92,6 +67,21 @@ TEST(HostStart, SecondStartHandsOverExits0AndLeavesOneWindow) {
     EXPECT_FALSE(first.wait(500ms));  // still running
     EXPECT_EQ(windows_titled("Parvel").size(), 1u);
     EXPECT_TRUE(shown());
+    close_windows_titled("Parvel");
+    EXPECT_EQ(first.wait(20s), 0);
+}
+
+TEST(HostStart, SecondStartShowsAndFocusesAHiddenWindow) {
+    ProgramEnv env("refocus");
+    Process first({kProgram}, env.env, env.dir);
+    ASSERT_TRUE(eventually([&] { return shown() && instance_pid() == first.pid(); }, 30s)) << first.stderr_text();
+    ASSERT_EQ(hide_windows_titled("Parvel"), 1);
+    ASSERT_TRUE(eventually([] { return !windows_titled("Parvel").at(0).viewable; }));
+
+    Process second({kProgram}, env.env, env.dir);
+    EXPECT_EQ(second.wait(10s), 0);
+    EXPECT_TRUE(eventually([] { return shown(); })) << "the running window was not shown again";
+    EXPECT_TRUE(eventually([] { return focused_title() == "Parvel"; })) << focused_title();
     close_windows_titled("Parvel");
     EXPECT_EQ(first.wait(20s), 0);
 }

@@ -2,6 +2,7 @@
 // The environment the real program runs in during a test: its own HOME and private XDG folders
 // with a stand-in browser, on the test's display.
 #include "tests/gui/fake_browser.hpp"
+#include "tests/gui/instance.hpp"
 #include "tests/gui/process.hpp"
 
 #include <filesystem>
@@ -18,6 +19,7 @@ struct ProgramEnv {
         env = browser.env;
         env["HOME"] = dir + "/home";
         env["XDG_CACHE_HOME"] = std::nullopt;
+        env["PARVEL_TEST_INSTANCE"] = test_instance();
         // System handlers stay hidden, but GTK still needs the system's settings schemas.
         env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
         std::filesystem::create_directories(dir + "/home");

@@ -46,6 +46,44 @@ std::vector<XWindowInfo> windows_titled(const std::string& title) {
     return result;
 }
 
+int hide_windows_titled(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    int n = 0;
+    for (Window w : find(d, title)) {
+        XUnmapWindow(d, w);
+        ++n;
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return n;
+}
+
+std::string focused_title() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    std::string title;
+    // Climb from the focused window to the first one with a title.
+    while (w && w != PointerRoot && w != DefaultRootWindow(d)) {
+        char* name = nullptr;
+        if (XFetchName(d, w, &name) && name) {
+            title = name;
+            XFree(name);
+            break;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        w = parent;
+    }
+    XCloseDisplay(d);
+    return title;
+}
+
 int close_windows_titled(const std::string& title) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
