@@ -20,6 +20,7 @@ struct ProgramEnv {
         env["HOME"] = dir + "/home";
         env["XDG_CACHE_HOME"] = std::nullopt;
         env["PARVEL_TEST_INSTANCE"] = test_instance();
+        env["NO_AT_BRIDGE"] = "1";  // no accessibility bus: under load it only adds warnings
         // System handlers stay hidden, but GTK still needs the system's settings schemas.
         env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
         std::filesystem::create_directories(dir + "/home");
