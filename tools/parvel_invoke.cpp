@@ -1,0 +1,122 @@
+// parvel-invoke: runs one command of the page through the real command table and AppState,
+// without a window. For tests, benchmarks and trying the core by hand; not installed.
+//
+//   parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] <command> ['<json args>']
+//
+// Prints the answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
+// refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
+// the window are stand-ins that say on stderr what they would do.
+#include "app/app_folder.hpp"
+#include "app/command_table.hpp"
+#include "app/platform_ports.hpp"
+#include "app/state.hpp"
+#include "platform/page/packaged_config.hpp"
+#include "platform/secret/libsecret_store.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace parvel {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] <command> ['<json args>']\n";
+
+class PrintingOpener final : public UrlOpener {
+public:
+    PlatformError open(const std::string& url) override {
+        std::cerr << "open " << url << std::endl;
+        return std::nullopt;
+    }
+};
+
+class PrintingWindow final : public WindowHost {
+public:
+    void focus_main_window() override { std::cerr << "focus" << std::endl; }
+};
+
+struct Invocation {
+    std::optional<std::filesystem::path> config_dir;
+    std::string base_url = PARVEL_SERVER_BASE_URL;
+    std::optional<std::filesystem::path> ca_file;
+    std::string command;
+    boost::json::object args;
+};
+
+// The invocation, or the reason the command line is not one.
+std::variant<Invocation, std::string> parse_command_line(int argc, char** argv) {
+    Invocation inv;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view a = argv[i];
+        if (!a.starts_with("--")) break;
+        if (i + 1 >= argc) return "option " + std::string(a) + " needs a value";
+        const char* v = argv[++i];
+        if (a == "--config-dir") inv.config_dir = v;
+        else if (a == "--base-url") inv.base_url = v;
+        else if (a == "--ca-file") inv.ca_file = v;
+        else return "unknown option " + std::string(a);
+    }
+    if (i >= argc) return std::string("no command given");
+    inv.command = argv[i++];
+    if (i < argc) {
+        boost::system::error_code ec;
+        auto v = boost::json::parse(argv[i++], ec);
+        if (ec) return "the arguments are not JSON: " + ec.message();
+        if (!v.is_object()) return std::string("the arguments must be a JSON object");
+        inv.args = std::move(v.as_object());
+    }
+    if (i < argc) return "unexpected " + std::string(argv[i]);
+    return inv;
+}
+
+int run(int argc, char** argv) {
+    auto parsed = parse_command_line(argc, argv);
+    if (auto* why = std::get_if<std::string>(&parsed)) {
+        std::cerr << "parvel-invoke: " << *why << "\n" << kUsage;
+        return 2;
+    }
+    auto& inv = std::get<Invocation>(parsed);
+    if (!inv.config_dir) inv.config_dir = resolve_app_folder(page::kIdentifier);
+    if (!inv.config_dir) {
+        std::cerr << "parvel-invoke: no configuration folder (set XDG_CONFIG_HOME or HOME, or give --config-dir)\n";
+        return 2;
+    }
+
+    AppState::Options options;
+    options.http.ca_file = inv.ca_file;
+    AppState state(inv.base_url, *inv.config_dir / "settings.json", options);
+    LibsecretStore secrets;
+    PrintingOpener opener;
+    PrintingWindow window;
+    PlatformPorts ports{secrets, opener, window};
+    CommandContext ctx{state, ports};
+
+    std::promise<std::pair<bool, boost::json::value>> answer;
+    auto reply = [&answer](bool resolved, boost::json::value v) { answer.set_value({resolved, std::move(v)}); };
+    dispatch(ctx, inv.command, std::move(inv.args), reply);
+    auto [resolved, value] = answer.get_future().get();
+
+    if (!resolved && value.is_string()) std::cout << std::string_view(value.get_string()) << "\n";
+    else std::cout << boost::json::serialize(value) << "\n";
+    // Tasks the command started may still be running (a browser wait it replaced, a frame
+    // unwinding after its answer): end here, without destroying the state under them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(resolved ? 0 : 1);
+}
+
+}  // namespace
+}  // namespace parvel
+
+int main(int argc, char** argv) { return parvel::run(argc, argv); }
