@@ -1,5 +1,6 @@
 // The program's entry: configures the desktop framework and runs it until the window closes.
 #include "app/app_folder.hpp"
+#include "app/command_table.hpp"
 #include "app/state.hpp"
 #include "platform/gtk/framework.hpp"
 #include "platform/page/packaged_config.hpp"
@@ -48,7 +49,11 @@ void on_second_instance(host::App& app, std::vector<std::string>, std::string) {
         .url_opener()
         // The updater facility registers here once it is built.
         .process_restart()
-        .setup(setup);
+        .setup(setup)
+        .invoke_handler([](std::string_view name, boost::json::object args, ReplyFn reply) {
+            // setup has run before the page's first call is served.
+            dispatch(shared->context, name, std::move(args), std::move(reply));
+        });
     std::exit(builder.run());
 }
 

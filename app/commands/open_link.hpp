@@ -9,6 +9,10 @@
 
 namespace parvel {
 
+class CommandRegistry;
+
 CmdResult<boost::json::value> open_link(UrlOpener& opener, const std::string& url);
+
+void register_open_link_command(CommandRegistry& registry);
 
 }  // namespace parvel

@@ -1,6 +1,7 @@
 #include "app/commands/registry.hpp"
 
 #include "app/commands/account.hpp"
+#include "app/commands/open_link.hpp"
 
 namespace parvel {
 
@@ -9,6 +10,7 @@ const CommandRegistry& registered_commands() {
         CommandRegistry r;
         // One line per module of commands, e.g. register_account_commands(r);
         register_account_commands(r);
+        register_open_link_command(r);
         return r;
     }();
     return registry;

@@ -141,6 +141,9 @@ TEST_F(HostPage, PolicyRefusesFetchesAndAllowsDataAndHttpsImages) {
 }
 
 TEST_F(HostPage, CommandsAnswerOrRejectExactlyAsSent) {
+    // A task command answers from the thread pool, back on the window's thread.
+    EXPECT_EQ(invoke("app_info", "{}"),
+              (json::value{{"ok", {{"version", "0.2.2"}, {"server", PARVEL_SERVER_BASE_URL}}}}));
     // Names are matched exactly.
     EXPECT_EQ(invoke("App_info", "{}"), (json::value{{"err", "Command App_info not found"}, {"type", "string"}}));
     EXPECT_EQ(invoke("app_info ", "{}"), (json::value{{"err", "Command app_info  not found"}, {"type", "string"}}));
@@ -150,8 +153,7 @@ TEST_F(HostPage, CommandsAnswerOrRejectExactlyAsSent) {
     EXPECT_EQ(not_object.at("type"), json::value("string"));
 }
 
-// Enabled once the command table is wired into the program.
-TEST_F(HostPage, DISABLED_OpenLinkThroughTheCommandTable) {
+TEST_F(HostPage, OpenLinkThroughTheCommandTable) {
     // A mistyped argument is refused with plain text naming it and the command.
     const auto bad = invoke("open_link", "{url: 5}");
     ASSERT_EQ(bad.at("type"), json::value("string")) << json::serialize(bad);
