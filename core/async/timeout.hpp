@@ -1,6 +1,7 @@
 #pragma once
 // Runs an awaitable with a deadline. The first to finish decides: the operation's own result (or
-// exception), or the deadline, which cancels the operation and waits until it has stopped.
+// exception), or the deadline, which cancels the operation and waits until it has stopped. Call it
+// from a task of this runtime: the operation and the timer share the task's strand.
 #include "core/async/runtime.hpp"
 
 #include <optional>
