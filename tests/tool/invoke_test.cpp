@@ -4,14 +4,18 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Outcome {
     std::string out;
+    std::string err;
     int status;
 };
 
@@ -21,17 +25,25 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 Outcome invoke(const std::vector<std::string>& args) {
+    const auto err_path = std::filesystem::temp_directory_path() / ("parvel-invoke-err-" + std::to_string(::getpid()));
     std::string cmd = quoted(PARVEL_INVOKE);
     for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " 2>/dev/null";
-    Outcome o{{}, -1};
+    cmd += " 2>" + quoted(err_path.string());
+    Outcome o{{}, {}, -1};
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return o;
     std::array<char, 4096> buf;
     while (auto n = std::fread(buf.data(), 1, buf.size(), p)) o.out.append(buf.data(), n);
     const int raw = ::pclose(p);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.err = read_all(err_path);
+    std::filesystem::remove(err_path);
     return o;
 }
 
@@ -43,6 +55,12 @@ TEST(ParvelInvoke, AnswersAndRefusals) {
         {{"--config-dir", dir, "nope"}, "Command nope not found\n", 1},  // no arguments: {}
         {{"--config-dir", dir, "Open_link", R"({"url":"https://discord.com"})"}, "Command Open_link not found\n", 1},
         {{"--config-dir", dir, "--base-url", "https://127.0.0.1:1", "obs add", "{}"}, "Command obs add not found\n", 1},
+        // A window-thread command: its answer, its CmdError object, the bridge's refusal.
+        {{"--config-dir", dir, "open_link", R"({"url":"https://discord.com/x"})"}, "null\n", 0},
+        {{"--config-dir", dir, "open_link", R"({"url":"http://discord.com/x"})"},
+         "{\"code\":\"error\",\"message\":\"열 수 없는 주소예요.\"}\n", 1},
+        {{"--config-dir", dir, "open_link", R"({"url":5})"},
+         "invalid args `url` for command `open_link`: invalid type: integer `5`, expected a string\n", 1},
         // Bad usage: nothing on stdout, status 2.
         {{}, "", 2},
         {{"--config-dir"}, "", 2},
@@ -58,7 +76,20 @@ TEST(ParvelInvoke, AnswersAndRefusals) {
         for (const auto& a : c.args) shown += a + " ";
         EXPECT_EQ(o.out, c.out) << shown;
         EXPECT_EQ(o.status, c.status) << shown;
+        if (c.status == 2) {
+            EXPECT_NE(o.err.find("usage: parvel-invoke"), std::string::npos) << shown;
+        }
     }
+}
+
+TEST(ParvelInvoke, TheBrowserStandInSaysWhatItWouldOpen) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "parvel-invoke-test").string();
+    auto opened = invoke({"--config-dir", dir, "open_link", R"({"url":"https://chzzk.naver.com/abc"})"});
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_EQ(opened.err, "open https://chzzk.naver.com/abc\n");
+    auto refused = invoke({"--config-dir", dir, "open_link", R"({"url":"https://example.com/"})"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "");  // nothing opened
 }
 
 }  // namespace
