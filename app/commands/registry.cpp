@@ -2,6 +2,7 @@
 
 #include "app/commands/account.hpp"
 #include "app/commands/open_link.hpp"
+#include "app/commands/signin.hpp"
 
 namespace parvel {
 
@@ -11,6 +12,7 @@ const CommandRegistry& registered_commands() {
         // One line per module of commands, e.g. register_account_commands(r);
         register_account_commands(r);
         register_open_link_command(r);
+        register_signin_commands(r);
         return r;
     }();
     return registry;

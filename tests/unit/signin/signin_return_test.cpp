@@ -1,4 +1,5 @@
 // What a sign-in return means for the browser page and for the login answer.
+#include "app/commands/signin.hpp"
 #include "app/commands/signin_return.hpp"
 #include "core/loopback/loopback_error.hpp"
 
@@ -74,6 +75,19 @@ TEST(SigninReturn, LoopbackErrorsReachThePageAsCodeError) {
               error("시간 안에 끝나지 않았어요. 다시 해 주세요."));
     EXPECT_EQ(CmdError::from_loopback(loopback::LoopbackError::bind("Too many open files")),
               error("이 PC 안의 수신 주소를 열지 못했어요: Too many open files"));
+}
+
+TEST(SigninReturn, UrlHostIsTheHostBrowsersRead) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://parvel.dodid.kr", "parvel.dodid.kr"},
+        {"HTTPS://Parvel.Dodid.KR:8443/path?q#f", "parvel.dodid.kr"},
+        {"https://user:pw@host.example/", "host.example"},
+        {"https://127.0.0.1:5000", "127.0.0.1"},
+        {"not a url", ""},
+        {"", ""},
+        {"parvel.dodid.kr", ""},  // no scheme: does not parse
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(url_host(url), host) << url;
 }
 
 }  // namespace
