@@ -2,13 +2,12 @@
 // raw HTTP requests playing the browser.
 #include "app/command_table.hpp"
 #include "app/state.hpp"
-#include "core/loopback/query_map.hpp"
 #include "core/loopback/result_page.hpp"
-#include "core/support/web_url.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/fakes/memory_secret_store.hpp"
 #include "tests/unit/loopback/raw_http.hpp"
 #include "tests/unit/signin/fake_ports.hpp"
+#include "tests/unit/signin/return_target.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -32,11 +31,7 @@ struct Answer {
     json::value value;
 };
 
-// Where the browser must come back to, read from the sign-in address the opener was given.
-struct ReturnTarget {
-    std::uint16_t port = 0;
-    std::string token;
-};
+using test::ReturnTarget;
 
 class SigninCommands : public ::testing::Test {
 protected:
@@ -80,11 +75,17 @@ protected:
         const auto url = opener_.wait_url(n);
         EXPECT_TRUE(url.has_value()) << "the browser was not opened";
         if (!url) return {};
-        const auto parsed = parse_web_url(*url);
-        EXPECT_TRUE(parsed);
         EXPECT_EQ(url->rfind(server_.base_url() + "/auth/login?app=", 0), 0u) << *url;
-        const auto query = loopback::parse_form_query(parsed->query.value_or(""));
-        return {static_cast<std::uint16_t>(std::stoi(query.at("app"))), query.at("an")};
+        const auto target = test::return_target(*url);
+        EXPECT_TRUE(target) << *url;
+        return target.value_or(ReturnTarget{});
+    }
+
+    // The browser opens a moment before the wait takes the slot; a cancel in between finds nothing
+    // to cancel, as in the program, so the tests wait for the slot first.
+    void wait_parked() {
+        for (int i = 0; i < 400 && state_->waiting.empty(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(state_->waiting.empty());
     }
 
     static test::RawReply browser_return(const ReturnTarget& t, const std::string& query) {
@@ -191,6 +192,7 @@ TEST_F(SigninCommands, LoginWaitsThroughWrongReturnsWithoutFocusing) {
 TEST_F(SigninCommands, CancelWaitEndsTheLoginAndClosesThePort) {
     auto answer = call("login");
     const ReturnTarget target = opened();
+    wait_parked();
     auto cancel = call("cancel_wait");
     const Answer cancelled = within(cancel);
     EXPECT_TRUE(cancelled.resolved);
@@ -211,6 +213,7 @@ TEST_F(SigninCommands, CancelWaitEndsTheLoginAndClosesThePort) {
 TEST_F(SigninCommands, ASecondLoginAbortsTheFirst) {
     auto first = call("login");
     const ReturnTarget first_target = opened(1);
+    wait_parked();
     auto second = call("login");
     const ReturnTarget second_target = opened(2);
     EXPECT_NE(first_target.port, second_target.port);
