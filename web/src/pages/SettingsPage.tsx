@@ -1,10 +1,21 @@
+import { useState } from 'react';
 import { useAppContext } from '../app/context';
+import { useOnce } from '../app/useOnce';
+import { pageApi } from '../host/pageApi';
+import type { AppInfo } from '../host/types';
+import { ObsSetupCard } from '../settings/ObsSetupCard';
 import { T } from '../texts';
-import { Badge, Card } from '../ui/elements';
+import { Badge, Card, MessageLine, type PageMessage } from '../ui/elements';
 
-// The account card with the logout; the OBS connection and key renewal cards join it later.
+/** The OBS connection, the account with its logout, the renewal of the user's key, and the version. */
 export function SettingsPage({ onLogout }: { onLogout: () => void }) {
-  const { me, confirm } = useAppContext();
+  const { me, confirm, fail } = useAppContext();
+  const [versionInfo, setVersionInfo] = useState<AppInfo | null>(null);
+  const [rekeyMessage, setRekeyMessage] = useState<PageMessage>(null);
+
+  useOnce(() => {
+    pageApi.appInfo().then(setVersionInfo, () => {});
+  });
 
   const logout = async () => {
     const yes = await confirm({
@@ -16,9 +27,27 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
     if (yes) onLogout();
   };
 
+  // The button stays usable while a renewal runs; the earlier message stays until the new one ends.
+  const rekey = async () => {
+    const yes = await confirm({
+      title: T.settings.rekeyTitle,
+      message: T.settings.rekeyMessage,
+      confirmText: T.settings.rekey,
+      danger: true,
+    });
+    if (!yes) return;
+    try {
+      await pageApi.rekey();
+      setRekeyMessage({ kind: 'ok', text: T.settings.rekeyDone });
+    } catch (rejection) {
+      setRekeyMessage({ kind: 'error', text: fail(rejection) });
+    }
+  };
+
   return (
     <div className="narrow-page">
       <h1 className="page-title">{T.settings.title}</h1>
+      <ObsSetupCard />
       <Card title={T.settings.accountCard}>
         <div className="actions">
           <span>
@@ -33,6 +62,16 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
           </button>
         </div>
       </Card>
+      <Card title={T.settings.rekeyCard}>
+        <p className="muted small">{T.settings.rekeyNote}</p>
+        <div className="actions">
+          <button type="button" className="btn btn-danger-ghost" onClick={() => void rekey()}>
+            {T.settings.rekey}
+          </button>
+        </div>
+        <MessageLine msg={rekeyMessage} />
+      </Card>
+      {versionInfo && <p className="muted small app-info">{T.settings.version(String(versionInfo.version))}</p>}
     </div>
   );
 }
