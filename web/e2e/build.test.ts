@@ -11,12 +11,15 @@ describe('the built page', () => {
   const html = files.get('/index.html')!.toString('utf8');
 
   it('is one document, one script and one style sheet, named by the document', () => {
+    // The hashes decide how the two assets sort, so each is found by its kind.
     expect(names).toHaveLength(3);
-    expect(names[0]).toMatch(/^\/assets\/index-[\w-]{8}\.css$/);
-    expect(names[1]).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
-    expect(names[2]).toBe('/index.html');
-    expect(html).toContain(`<script type="module" crossorigin src="${names[1]}"></script>`);
-    expect(html).toContain(`href="${names[0]}"`);
+    const css = names.find((n) => n.endsWith('.css'));
+    const js = names.find((n) => n.endsWith('.js'));
+    expect(css).toMatch(/^\/assets\/index-[\w-]{8}\.css$/);
+    expect(js).toMatch(/^\/assets\/index-[\w-]{8}\.js$/);
+    expect(names).toContain('/index.html');
+    expect(html).toContain(`<script type="module" crossorigin src="${js}"></script>`);
+    expect(html).toContain(`href="${css}"`);
   });
 
   it('holds no inline script or style and only an empty root in its body', () => {

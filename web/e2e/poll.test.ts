@@ -76,6 +76,7 @@ describe('OBS status poll', () => {
     expect(await settledCount(page, host, 'obs_status')).toBe(1);
 
     host.reject('obs_status', { code: 'obs-setup', message: '먼저 설정에서 OBS를 연결해 주세요.' });
+    const versionCalls = host.count('app_info');
     const status = deferred();
     host.on('obs_status', () => status.promise);
     await page.getByRole('button', { name: '치지직 계정으로 로그인' }).click();
@@ -85,6 +86,6 @@ describe('OBS status poll', () => {
     status.reject({ code: 'obs-setup', message: '먼저 설정에서 OBS를 연결해 주세요.' });
     await expect.poll(() => page.locator('.obs-pill strong').textContent()).toBe('OBS 연결 필요');
     // The new sidebar asked for the version once more.
-    expect(host.count('app_info')).toBe(2);
+    expect(host.count('app_info')).toBe(versionCalls + 1);
   });
 });
