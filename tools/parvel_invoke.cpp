@@ -1,7 +1,9 @@
 // parvel-invoke: runs one command of the page through the real command table and AppState,
 // without a window. For tests, benchmarks and trying the core by hand; not installed.
 //
-//   parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] <command> ['<json args>']
+//   parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] [--wait-limit-ms N] <command> ['<json args>']
+//
+// --wait-limit-ms shortens the time a browser wait (login) waits for the browser to come back.
 //
 // Prints the answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
 // refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
@@ -16,6 +18,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +33,8 @@ namespace parvel {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] <command> ['<json args>']\n";
+    "usage: parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] [--wait-limit-ms N] <command> "
+    "['<json args>']\n";
 
 class PrintingOpener final : public UrlOpener {
 public:
@@ -49,6 +53,7 @@ struct Invocation {
     std::optional<std::filesystem::path> config_dir;
     std::string base_url = PARVEL_SERVER_BASE_URL;
     std::optional<std::filesystem::path> ca_file;
+    std::optional<std::chrono::milliseconds> wait_limit;
     std::string command;
     boost::json::object args;
 };
@@ -65,6 +70,12 @@ std::variant<Invocation, std::string> parse_command_line(int argc, char** argv) 
         if (a == "--config-dir") inv.config_dir = v;
         else if (a == "--base-url") inv.base_url = v;
         else if (a == "--ca-file") inv.ca_file = v;
+        else if (a == "--wait-limit-ms") {
+            char* end = nullptr;
+            const long ms = std::strtol(v, &end, 10);
+            if (*v == '\0' || *end != '\0' || ms <= 0) return "--wait-limit-ms needs a positive number";
+            inv.wait_limit = std::chrono::milliseconds(ms);
+        }
         else return "unknown option " + std::string(a);
     }
     if (i >= argc) return std::string("no command given");
@@ -95,6 +106,7 @@ int run(int argc, char** argv) {
 
     AppState::Options options;
     options.http.ca_file = inv.ca_file;
+    if (inv.wait_limit) options.browser_wait.overall = *inv.wait_limit;
     AppState state(inv.base_url, *inv.config_dir / "settings.json", options);
     LibsecretStore secrets;
     PrintingOpener opener;
