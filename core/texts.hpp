@@ -69,3 +69,15 @@ inline constexpr const char* kAddressNotAllowed = "열 수 없는 주소예요."
 inline constexpr const char* kBrowserFailedPrefix = "브라우저를 열지 못했어요: ";
 
 }  // namespace parvel::texts
+
+namespace parvel::texts {
+
+// OBS setup, channel and crop commands
+inline constexpr const char* kObsSetupUnknownMode = "알 수 없는 연결 방식이에요.";
+inline constexpr const char* kObsSetupBadAddress = "OBS가 켜진 PC의 주소를 확인해 주세요. 예: 192.168.0.10";
+inline constexpr const char* kObsSetupBadPort = "포트 번호를 확인해 주세요. 보통 4455예요.";
+inline constexpr const char* kObsAddBadQuality = "화질을 다시 골라 주세요.";
+// The name of a new browser source: this, then the channel's display name.
+inline constexpr const char* kObsAddInputPrefix = "방송 - ";
+
+}  // namespace parvel::texts

@@ -3,6 +3,8 @@
 #include "app/commands/account.hpp"
 #include "app/commands/open_link.hpp"
 #include "app/commands/signin.hpp"
+#include "app/commands/channel_commands.hpp"
+#include "app/commands/crop_commands.hpp"
 
 namespace parvel {
 
@@ -13,6 +15,8 @@ const CommandRegistry& registered_commands() {
         register_account_commands(r);
         register_open_link_command(r);
         register_signin_commands(r);
+        register_channel_commands(r);
+        register_crop_commands(r);
         return r;
     }();
     return registry;
