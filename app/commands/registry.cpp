@@ -5,6 +5,8 @@
 #include "app/commands/signin.hpp"
 #include "app/commands/channel_commands.hpp"
 #include "app/commands/crop_commands.hpp"
+#include "app/commands/obs_setup_commands.hpp"
+#include "app/commands/obs_source_commands.hpp"
 
 namespace parvel {
 
@@ -17,6 +19,8 @@ const CommandRegistry& registered_commands() {
         register_signin_commands(r);
         register_channel_commands(r);
         register_crop_commands(r);
+        register_obs_setup_commands(r);
+        register_obs_source_commands(r);
         return r;
     }();
     return registry;

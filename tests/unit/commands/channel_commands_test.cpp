@@ -117,7 +117,7 @@ TEST_F(ChannelCommands, ServerFailuresBecomeTheirCmdErrors) {
 }
 
 TEST_F(ChannelCommands, SignedOutEveryServerCommandFailsWithoutSending) {
-    async::block_on(h.state().set_server_key(std::nullopt));
+    h.sign_out();
     const std::pair<const char*, const char*> calls[] = {
         {"search", R"({"query":"q"})"},
         {"live", R"({"channelId":"x"})"},

@@ -67,11 +67,13 @@ public:
     }
     ~CommandHarness() { std::filesystem::remove_all(dir_); }
 
-    // A new AppState over the same settings file, as after a restart.
+    // A new AppState over the same settings file, as after a restart, signed in again with the
+    // key last given to sign_in().
     void reset_state() {
         AppState::Options options;
         options.http.ca_file = fakes::FakeParvelServer::ca_file();
         state_ = std::make_unique<AppState>(server.base_url(), settings_path(), options);
+        if (key_) async::block_on(state_->set_server_key(key_));
     }
 
     AppState& state() { return *state_; }
@@ -85,7 +87,14 @@ public:
     }
     void write_settings_file(const std::string& text) { std::ofstream(settings_path()) << text; }
 
-    void sign_in(std::string key = "key-1") { async::block_on(state_->set_server_key(std::move(key))); }
+    void sign_in(std::string key = "key-1") {
+        key_ = key;
+        async::block_on(state_->set_server_key(std::move(key)));
+    }
+    void sign_out() {
+        key_.reset();
+        async::block_on(state_->set_server_key(std::nullopt));
+    }
 
     // args: the JSON text of the argument object.
     Answer call(std::string_view name, std::string_view args = "{}") { return call_with(name, boost::json::parse(args)); }
@@ -125,6 +134,7 @@ private:
     }
     std::filesystem::path dir_;
     std::unique_ptr<AppState> state_;
+    std::optional<std::string> key_;
 };
 
 }  // namespace parvel::testing

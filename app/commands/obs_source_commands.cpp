@@ -1,0 +1,241 @@
+#include "app/commands/obs_source_commands.hpp"
+
+#include "app/commands/obs_transform.hpp"
+#include "app/obs_slot.hpp"
+#include "app/state.hpp"
+#include "core/api/urls.hpp"
+#include "core/obs/geometry.hpp"
+#include "core/obs/play_sources.hpp"
+#include "core/obs/replies.hpp"
+#include "core/obs/scene_queries.hpp"
+#include "core/support/unicode.hpp"
+#include "core/support/utf8.hpp"
+#include "core/texts.hpp"
+
+#include <boost/json/object.hpp>
+
+namespace parvel {
+namespace {
+
+using Reply = async::Task<CmdResult<boost::json::value>>;
+using api::Crop;
+
+// Input names tried for one new source: the base name, then " 2" up to " 20" after it.
+constexpr int kNamesTried = 20;
+
+struct ObsAddArgs {
+    std::string channel_id;
+    std::string channel_name;
+    std::string quality;
+    bool sound = false;
+    std::optional<Crop> crop;
+    PARVEL_JSON_RECORD(ObsAddArgs, (channel_id, channel_name, quality, sound, crop))
+};
+
+struct ObsAddResult {
+    std::string scene;
+    std::string input_name;
+    std::uint64_t slot = 0;
+    bool cropped = false;
+    PARVEL_JSON_RECORD(ObsAddResult, (scene, input_name, slot, cropped))
+};
+
+struct ApplyCropArgs {
+    std::string channel_id;
+    Crop crop;
+    PARVEL_JSON_RECORD(ApplyCropArgs, (channel_id, crop))
+};
+
+struct ReadCropArgs {
+    std::string channel_id;
+    PARVEL_JSON_RECORD(ReadCropArgs, (channel_id))
+};
+
+struct ObsApplyCropResult {
+    std::string scene;
+    std::uint64_t count = 0;
+    PARVEL_JSON_RECORD(ObsApplyCropResult, (scene, count))
+};
+
+struct ObsReadCropResult {
+    std::string scene;
+    bool found = false;
+    std::optional<Crop> crop;
+    PARVEL_JSON_RECORD(ObsReadCropResult, (scene, found, crop))
+};
+
+struct CreateInputReply {
+    std::int64_t scene_item_id = 0;
+    PARVEL_JSON_RECORD(CreateInputReply, (scene_item_id))
+};
+
+bool is_quality(std::string_view q) { return q == "480" || q == "720" || q == "1080"; }
+
+// The channel name without white space at its ends, or else the first 8 characters of the id.
+std::string display_name(std::string_view channel_name, std::string_view channel_id) {
+    const std::string_view trimmed = trim_unicode_space(channel_name);
+    if (!trimmed.empty()) return std::string(trimmed);
+    std::size_t end = 0;
+    for (int i = 0; i < 8 && end < channel_id.size(); ++i) utf8_next(channel_id, end);
+    return std::string(channel_id.substr(0, end));
+}
+
+struct Created {
+    std::string input_name;
+    std::int64_t scene_item_id = 0;
+};
+
+// CreateInput under the first name OBS does not already have; only "already exists" moves on.
+async::Task<obs::ObsResult<Created>> create_browser_source(obs::ObsClient& client, const std::string& scene,
+                                                            const std::string& base_name,
+                                                            const boost::json::object& settings) {
+    for (int n = 1; n <= kNamesTried; ++n) {
+        std::string name = n == 1 ? base_name : base_name + " " + std::to_string(n);
+        boost::json::object data;
+        data["sceneName"] = scene;
+        data["inputName"] = name;
+        data["inputKind"] = "browser_source";
+        data["inputSettings"] = settings;
+        data["sceneItemEnabled"] = true;
+        auto reply = co_await client.request("CreateInput", std::move(data));
+        if (!reply) {
+            const auto& failure = reply.error();
+            if (failure.kind == obs::ClientFailure::Kind::Status &&
+                failure.code == obs::kStatusResourceAlreadyExists)
+                continue;
+            co_return obs::map_obs_error(failure);
+        }
+        auto item = json::from_json<CreateInputReply>(*reply);
+        if (!item) co_return obs::ObsError::connect(obs::kUndecodableReply);
+        co_return Created{std::move(name), item->scene_item_id};
+    }
+    co_return obs::ObsError::too_many_same_name();
+}
+
+Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
+    if (!is_quality(args.quality)) co_return error(texts::kObsAddBadQuality);
+    const auto api = co_await ctx.state.api_client();
+    if (!api.server_key()) co_return CmdError::from_api(api::ApiError::not_logged_in());
+    const std::string url = api::play_url(api.base_url(), *api.server_key(), args.channel_id, args.quality, args.sound);
+    const std::string name = display_name(args.channel_name, args.channel_id);
+
+    {
+        // Stored before OBS is reached, so they stay even when the rest fails; a failed write
+        // only costs the file, the new values stay in memory.
+        auto settings = co_await ctx.state.lock_settings();
+        settings->quality = args.quality;
+        settings->sound = args.sound;
+        (void)save_settings(*settings, ctx.state.settings_path);
+    }
+
+    auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
+    if (!held) co_return held.error();
+    obs::ObsClient& client = held->client();
+    const std::string base_name = texts::kObsAddInputPrefix + name;
+    const auto prefixes = obs::play_url_prefixes(api.base_url());
+
+    auto scene = co_await obs::target_scene(client);
+    if (!scene) co_return CmdError::from_obs(scene.error());
+    auto canvas = co_await obs::read_video_settings(client);
+    if (!canvas) co_return CmdError::from_obs(canvas.error());
+    auto sources = co_await obs::find_play_sources(client, *scene, prefixes);
+    if (!sources) co_return CmdError::from_obs(sources.error());
+    // Every own source counts, whatever its channel and whether it is shown.
+    const auto rects = obs::source_rects(std::move(*sources));
+    const auto place = obs::place_new_source(canvas->width, canvas->height, rects, args.crop);
+
+    boost::json::object settings;
+    settings["url"] = url;
+    settings["width"] = 1920;
+    settings["height"] = 1080;
+    settings["reroute_audio"] = args.sound;
+    auto created = co_await create_browser_source(client, *scene, base_name, settings);
+    if (!created) co_return CmdError::from_obs(created.error());
+
+    // A refused transform fails the command; the new source stays in OBS as it was created.
+    auto placed = co_await set_source_transform(client, *scene, created->scene_item_id, place.transform);
+    if (!placed) co_return CmdError::from_obs(placed.error());
+
+    co_return json::to_json(ObsAddResult{std::move(*scene), std::move(created->input_name), place.index + 1,
+                                         place.transform.crop.has_value()});
+}
+
+// The target scene and the channel's own sources in it, in OBS's listing order.
+struct ChannelSources {
+    std::string scene;
+    double canvas_width = 0;
+    std::vector<obs::PlaySource> sources;
+};
+
+async::Task<obs::ObsResult<ChannelSources>> channel_sources(obs::ObsClient& client, const std::string& base_url,
+                                                            const std::string& channel_id, bool with_canvas) {
+    const auto prefixes = obs::play_url_prefixes(base_url);
+    ChannelSources out;
+    auto scene = co_await obs::target_scene(client);
+    if (!scene) co_return scene.error();
+    out.scene = std::move(*scene);
+    if (with_canvas) {
+        auto canvas = co_await obs::read_video_settings(client);
+        if (!canvas) co_return canvas.error();
+        out.canvas_width = canvas->width;
+    }
+    auto sources = co_await obs::find_play_sources(client, out.scene, prefixes);
+    if (!sources) co_return sources.error();
+    out.sources = obs::sources_of_channel(std::move(*sources), channel_id);
+    co_return out;
+}
+
+// Every own source of the channel in the target scene, re-fitted to the crop one after the other;
+// the first refusal stops there, and the sources already changed keep their new transform.
+Reply obs_apply_crop(CommandContext& ctx, ApplyCropArgs args) {
+    const auto api = co_await ctx.state.api_client();  // only for its base URL: no server key needed
+    auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
+    if (!held) co_return held.error();
+    obs::ObsClient& client = held->client();
+    auto found = co_await channel_sources(client, api.base_url(), args.channel_id, true);
+    if (!found) co_return CmdError::from_obs(found.error());
+    for (const auto& s : found->sources) {
+        const auto t = obs::crop_transform(found->canvas_width, s.rect, s.settings_width, s.settings_height, args.crop);
+        auto placed = co_await set_source_transform(client, found->scene, s.scene_item_id, t);
+        if (!placed) co_return CmdError::from_obs(placed.error());
+    }
+    co_return json::to_json(ObsApplyCropResult{std::move(found->scene), found->sources.size()});
+}
+
+// The OBS crop of a source of the given settings size in 1920 x 1080 reference units; none when
+// it cannot be converted, is not cut at all, or would leave less than 16 units either way.
+std::optional<Crop> reference_crop(const obs::PlaySource& s) {
+    const double sw = s.settings_width, sh = s.settings_height;
+    if (sw <= 0 || sh <= 0) return std::nullopt;
+    const double fx = 1920 / sw, fy = 1080 / sh;
+    const auto& t = s.transform;
+    const Crop c{obs::round_to_u32(t.crop_left * fx), obs::round_to_u32(t.crop_top * fy),
+                 obs::round_to_u32(t.crop_right * fx), obs::round_to_u32(t.crop_bottom * fy)};
+    if (c == Crop{}) return std::nullopt;
+    if (std::uint64_t{c.left} + c.right > 1904 || std::uint64_t{c.top} + c.bottom > 1064) return std::nullopt;
+    return c;
+}
+
+Reply obs_read_crop(CommandContext& ctx, ReadCropArgs args) {
+    const auto api = co_await ctx.state.api_client();
+    auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
+    if (!held) co_return held.error();
+    auto found = co_await channel_sources(held->client(), api.base_url(), args.channel_id, false);
+    if (!found) co_return CmdError::from_obs(found.error());
+    ObsReadCropResult out{std::move(found->scene), false, std::nullopt};
+    if (!found->sources.empty()) {
+        out.found = true;
+        out.crop = reference_crop(found->sources.front());
+    }
+    co_return json::to_json(out);
+}
+
+}  // namespace
+
+void register_obs_source_commands(CommandRegistry& registry) {
+    registry.add_task<ObsAddArgs>("obs_add", obs_add);
+    registry.add_task<ApplyCropArgs>("obs_apply_crop", obs_apply_crop);
+    registry.add_task<ReadCropArgs>("obs_read_crop", obs_read_crop);
+}
+
+}  // namespace parvel
