@@ -1,6 +1,6 @@
 // search, live, play_url, prefs, crops, crop_put and crop_delete through the command table,
 // against the fake Parvel server.
-#include "tests/unit/commands/harness.hpp"
+#include "tests/fakes/command_harness.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Commands through the command table against the fake OBS, with a remote setup that points at it.
 #include "tests/fakes/fake_obs.hpp"
-#include "tests/unit/commands/harness.hpp"
+#include "tests/fakes/command_harness.hpp"
 
 #include <boost/json/object.hpp>
 #include <gtest/gtest.h>
