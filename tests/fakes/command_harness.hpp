@@ -4,6 +4,7 @@
 #include "app/command_table.hpp"
 #include "app/platform_ports.hpp"
 #include "app/state.hpp"
+#include "tests/fakes/call_command.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/fakes/memory_secret_store.hpp"
 
@@ -12,12 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,21 +24,17 @@
 
 namespace parvel::testing {
 
-// One answer of the command table: resolved with the command's value, or rejected with a CmdError
-// object or the bridge's plain text.
-struct Answer {
-    bool resolved = false;
-    boost::json::value value;
-
-    std::string text() const { return boost::json::serialize(value); }
+// One answer of the command table, with the CmdError's fields when it is one.
+struct Answer : fakes::CommandAnswer {
     // The CmdError's code and message, or empty texts when the answer is none.
-    std::string code() const {
+    std::string code() const { return field("code"); }
+    std::string message() const { return field("message"); }
+
+private:
+    std::string field(const char* key) const {
         const auto* o = value.if_object();
-        return !resolved && o && o->contains("code") ? std::string(o->at("code").as_string()) : std::string();
-    }
-    std::string message() const {
-        const auto* o = value.if_object();
-        return !resolved && o && o->contains("message") ? std::string(o->at("message").as_string()) : std::string();
+        const auto* v = !resolved && o ? o->if_contains(key) : nullptr;
+        return v && v->is_string() ? std::string(v->get_string()) : std::string();
     }
 };
 
@@ -97,28 +91,9 @@ public:
     }
 
     // args: the JSON text of the argument object.
-    Answer call(std::string_view name, std::string_view args = "{}") { return call_with(name, boost::json::parse(args)); }
-
-    Answer call_with(std::string_view name, const boost::json::value& args) {
-        struct Wait {
-            std::mutex m;
-            std::condition_variable cv;
-            std::optional<Answer> got;
-            int replies = 0;
-        };
-        auto wait = std::make_shared<Wait>();
+    Answer call(std::string_view name, std::string_view args = "{}") {
         CommandContext ctx{*state_, ports_};
-        dispatch(ctx, name, args.as_object(), [wait](bool resolved, boost::json::value v) {
-            std::lock_guard lk(wait->m);
-            if (++wait->replies == 1) wait->got = Answer{resolved, std::move(v)};
-            wait->cv.notify_all();
-        });
-        std::unique_lock lk(wait->m);
-        if (!wait->cv.wait_for(lk, std::chrono::seconds(30), [&] { return wait->got.has_value(); })) {
-            ADD_FAILURE() << name << " never answered";
-            return {};
-        }
-        return *wait->got;
+        return Answer{fakes::call_command(ctx, name, args)};
     }
 
     fakes::FakeParvelServer server;
