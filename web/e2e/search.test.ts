@@ -93,6 +93,17 @@ describe('search page', () => {
     expect(host.count('search')).toBe(0);
   });
 
+  it('Enter while an input method is still composing starts nothing; Enter after it searches', async () => {
+    const { page, host } = await signedIn((h) => h.answer('search', []));
+    const field = page.getByRole('searchbox');
+    await field.fill('가나');
+    await field.evaluate((f) => f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+    await new Promise((r) => setTimeout(r, 100));
+    expect(host.count('search')).toBe(0);
+    await field.press('Enter');
+    await expect.poll(() => host.argsOf('search')).toEqual([{ query: '가나' }]);
+  });
+
   it('the newest search wins: an older answer or failure arriving late is dropped, unauthorized included', async () => {
     const first = deferred();
     const second = deferred();
