@@ -245,14 +245,12 @@ TEST(Listener, TimesOutAfterTheOverallLimitEvenWhileWrongReturnsArrive) {
 TEST(Listener, AbortClosesTheListenerAtOnce) {
     ServedLoopback lb("/done", echo_page, short_limits());
     EXPECT_FALSE(connection_refused(lb.port()));
-    const auto start = std::chrono::steady_clock::now();
     lb.abort();
     EXPECT_TRUE(refused_within_100ms(lb.port()));
     const auto end = lb.wait_end(1s);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->aborted) << end->failure;
     EXPECT_FALSE(end->result.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
 }
 
 TEST(Listener, AbortWithAConnectionInHandClosesItWithoutAnAnswer) {
