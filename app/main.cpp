@@ -16,10 +16,27 @@ namespace {
 
 // What the commands share, made by the setup step. It lives as long as the process: it is never
 // destroyed, so no task still running at exit finds it gone.
+// The Parvel server and the CA its certificate is checked against. A test build may be pointed at
+// a local server with its own CA, so the GUI tests run the real program against the fake server.
+std::string server_origin() {
+#if PARVEL_TEST_BUILD
+    if (const char* origin = std::getenv("PARVEL_TEST_SERVER"); origin && *origin) return origin;
+#endif
+    return PARVEL_SERVER_BASE_URL;
+}
+
+AppState::Options state_options() {
+    AppState::Options options;
+#if PARVEL_TEST_BUILD
+    if (const char* ca = std::getenv("PARVEL_TEST_CA_FILE"); ca && *ca) options.http.ca_file = ca;
+#endif
+    return options;
+}
+
 struct Shared {
     Shared(host::App& app, std::filesystem::path settings_path)
         : ports{secrets, app.opener(), app.window_host()},
-          state(PARVEL_SERVER_BASE_URL, std::move(settings_path)) {}
+          state(server_origin(), std::move(settings_path), state_options()) {}
     LibsecretStore secrets;
     PlatformPorts ports;
     AppState state;

@@ -1,0 +1,140 @@
+// The main road in the real window: a signed-in user searches a channel, opens its detail, puts it
+// into OBS and copies its play URL, against the fake Parvel server and the fake OBS.
+#include "app/credentials.hpp"
+#include "platform/secret/libsecret_store.hpp"
+#include "tests/fakes/fake_obs.hpp"
+#include "tests/fakes/fake_parvel_server.hpp"
+#include "tests/gui/program_env.hpp"
+#include "tests/gui/webdriver.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace parvel::gui {
+namespace {
+
+namespace json = boost::json;
+using fakes::ok_reply;
+
+constexpr const char* kKey = "main-road-key-0123";
+constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
+
+const json::value kMe = json::parse(
+    R"({"channelId":"ch-me","channelName":"나","admin":false,"discordEnabled":false,"discord":null,"botInviteUrl":null})");
+const json::value kHits = json::parse(
+    R"([{"channelId":"ch-bird","channelName":"새의 방송","imageUrl":null,"verified":true,"followers":1200,"live":true}])");
+// The still is a "data:" picture: the page loads no picture from the network here.
+const json::value kLive = json::parse(
+    R"({"channelId":"ch-bird","channelName":"새의 방송","live":true,"title":"낮 방송","viewers":42,"blocked":null,)"
+    R"("hls":null,"llhls":null,"thumbnail":"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"})");
+
+// The text the X clipboard holds now, read as another client would.
+std::string clipboard_text() {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        ASSERT_FALSE(secrets_.save(std::string(kServerKeyEntry), kKey)) << "the test keyring is not open";
+
+        server_.on("GET", "/api/me", ok_reply("me", kMe));
+        server_.on("GET", "/api/search", ok_reply("channels", kHits));
+        server_.on("GET", "/api/live", ok_reply("live", kLive));
+        server_.on("GET", "/api/crops", ok_reply("crops", json::object{}));
+        obs_.add_scene("장면 1");
+        obs_.set_program_scene("장면 1");
+
+        env_ = std::make_unique<ProgramEnv>("road");
+        // OBS on "another PC" at the fake's port, without a password.
+        const auto folder = std::filesystem::path(*env_->env.at("XDG_CONFIG_HOME")) / "kr.dodid.parvel";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "settings.json")
+            << R"({"obs":{"mode":"remote","host":"127.0.0.1","port":)" << obs_.port() << R"(},"quality":null,"sound":false})";
+        env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
+        env_->env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+        wd_ = std::make_unique<WebDriver>(kProgram, env_->env, env_->dir);
+    }
+
+    void TearDown() override {
+        wd_.reset();
+        secrets_.remove(std::string(kServerKeyEntry));
+    }
+
+    bool page_says(const std::string& condition) {
+        return eventually([&] {
+            const auto v = wd_->eval("return !!(" + condition + ")");
+            return v.is_bool() && v.as_bool();
+        });
+    }
+
+    std::string text_of(const std::string& css) {
+        const auto v = wd_->eval("const e = document.querySelector(" + json::serialize(json::string(css)) +
+                                 "); return e ? e.textContent : null");
+        return v.is_string() ? std::string(v.as_string()) : "(none)";
+    }
+
+    std::string element(const std::string& css) {
+        const auto found = wd_->post("/element", {{"using", "css selector"}, {"value", css}});
+        return found.is_object() && found.as_object().contains(kElement) ? std::string(found.at(kElement).as_string()) : "";
+    }
+
+    // A real click through the window: the page sees a trusted user gesture.
+    void click(const std::string& css) {
+        const auto id = element(css);
+        ASSERT_FALSE(id.empty()) << css;
+        wd_->post("/element/" + id + "/click", json::object{});
+    }
+
+    LibsecretStore secrets_;
+    fakes::FakeParvelServer server_;
+    parvel::testing::FakeObs obs_;
+    std::unique_ptr<ProgramEnv> env_;
+    std::unique_ptr<WebDriver> wd_;
+};
+
+TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
+    // Signed in from the stored key: the search page with its focused field.
+    ASSERT_TRUE(page_says("document.querySelector('.search-box input')"));
+    const auto field = element(".search-box input");
+    wd_->post("/element/" + field + "/value", {{"text", std::string("bird") + "\xee\x80\x87"}});  // U+E007 Enter
+
+    // The only hit opens its detail, which reads the live state.
+    ASSERT_TRUE(page_says("document.querySelector('.detail-title .badge-live')"));
+    EXPECT_EQ(text_of(".detail-title h2 .ellipsis"), "새의 방송");
+    ASSERT_TRUE(page_says("document.querySelector('.obs-pill .dot-ok')")) << text_of(".obs-pill");
+
+    click(".add-bar .btn-primary");
+    ASSERT_TRUE(page_says("document.querySelector('.detail > .msg-ok')")) << text_of(".detail");
+    EXPECT_EQ(text_of(".detail > .msg-ok"),
+              "'장면 1' 장면 오른쪽 아래 1번째 칸에 '방송 - 새의 방송'을(를) 작게 넣었어요. 캐릭터만 보이게 하려면 "
+              "아래 '캐릭터 영역'에서 네모를 그려 주세요.");
+
+    // The source is in OBS, showing the channel's play page with the user's key.
+    const std::string play_url = server_.base_url() + "/play?k=" + kKey + "&ch=ch-bird&q=1080";
+    const auto names = obs_.input_names();
+    ASSERT_NE(std::find(names.begin(), names.end(), "방송 - 새의 방송"), names.end());
+    const auto settings = obs_.settings_of("방송 - 새의 방송");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->at("url"), json::value(play_url));
+
+    // "주소 복사" writes the same address to the system clipboard, after the awaited command.
+    click(".add-bar .btn-ghost");
+    ASSERT_TRUE(page_says("document.querySelectorAll('.detail > .msg-ok').length === 2")) << text_of(".detail");
+    EXPECT_TRUE(eventually([&] { return clipboard_text() == play_url; })) << clipboard_text();
+    // The address is never on the page.
+    const auto html = wd_->eval("return document.documentElement.outerHTML + document.title");
+    EXPECT_EQ(std::string(html.as_string()).find(kKey), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parvel::gui
