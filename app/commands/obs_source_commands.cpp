@@ -112,11 +112,49 @@ async::Task<obs::ObsResult<Created>> create_browser_source(obs::ObsClient& clien
     co_return obs::ObsError::too_many_same_name();
 }
 
+// What obs_add puts into OBS.
+struct NewSource {
+    std::string base_name;  // "방송 - " and the display name
+    std::string url;        // the play URL
+    bool sound = false;
+    std::optional<Crop> crop;
+    std::vector<std::string> prefixes;  // of the program's own sources
+};
+
+// The steps in OBS, one request at a time: the target scene, the canvas, the own sources, the
+// first free cell, the new input and its transform.
+async::Task<obs::ObsResult<ObsAddResult>> put_into_scene(obs::ObsClient& client, const NewSource& source) {
+    auto scene = co_await obs::target_scene(client);
+    if (!scene) co_return scene.error();
+    auto canvas = co_await obs::read_video_settings(client);
+    if (!canvas) co_return canvas.error();
+    auto sources = co_await obs::find_play_sources(client, *scene, source.prefixes);
+    if (!sources) co_return sources.error();
+    // Every own source counts, whatever its channel and whether it is shown.
+    const auto rects = obs::source_rects(std::move(*sources));
+    const auto place = obs::place_new_source(canvas->width, canvas->height, rects, source.crop);
+
+    boost::json::object settings;
+    settings["url"] = source.url;
+    settings["width"] = 1920;
+    settings["height"] = 1080;
+    settings["reroute_audio"] = source.sound;
+    auto created = co_await create_browser_source(client, *scene, source.base_name, settings);
+    if (!created) co_return created.error();
+
+    // A refused transform fails the command; the new source stays in OBS as it was created.
+    auto placed = co_await set_source_transform(client, *scene, created->scene_item_id, place.transform);
+    if (!placed) co_return placed.error();
+    co_return ObsAddResult{std::move(*scene), std::move(created->input_name), place.index + 1,
+                           place.transform.crop.has_value()};
+}
+
 Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
     if (!is_quality(args.quality)) co_return error(texts::kObsAddBadQuality);
     const auto api = co_await ctx.state.api_client();
     if (!api.server_key()) co_return CmdError::from_api(api::ApiError::not_logged_in());
-    const std::string url = api::play_url(api.base_url(), *api.server_key(), args.channel_id, args.quality, args.sound);
+    NewSource source;
+    source.url = api::play_url(api.base_url(), *api.server_key(), args.channel_id, args.quality, args.sound);
     const std::string name = display_name(args.channel_name, args.channel_id);
 
     {
@@ -130,34 +168,13 @@ Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
 
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
-    obs::ObsClient& client = held->client();
-    const std::string base_name = texts::kObsAddInputPrefix + name;
-    const auto prefixes = obs::play_url_prefixes(api.base_url());
-
-    auto scene = co_await obs::target_scene(client);
-    if (!scene) co_return CmdError::from_obs(scene.error());
-    auto canvas = co_await obs::read_video_settings(client);
-    if (!canvas) co_return CmdError::from_obs(canvas.error());
-    auto sources = co_await obs::find_play_sources(client, *scene, prefixes);
-    if (!sources) co_return CmdError::from_obs(sources.error());
-    // Every own source counts, whatever its channel and whether it is shown.
-    const auto rects = obs::source_rects(std::move(*sources));
-    const auto place = obs::place_new_source(canvas->width, canvas->height, rects, args.crop);
-
-    boost::json::object settings;
-    settings["url"] = url;
-    settings["width"] = 1920;
-    settings["height"] = 1080;
-    settings["reroute_audio"] = args.sound;
-    auto created = co_await create_browser_source(client, *scene, base_name, settings);
-    if (!created) co_return CmdError::from_obs(created.error());
-
-    // A refused transform fails the command; the new source stays in OBS as it was created.
-    auto placed = co_await set_source_transform(client, *scene, created->scene_item_id, place.transform);
-    if (!placed) co_return CmdError::from_obs(placed.error());
-
-    co_return json::to_json(ObsAddResult{std::move(*scene), std::move(created->input_name), place.index + 1,
-                                         place.transform.crop.has_value()});
+    source.base_name = texts::kObsAddInputPrefix + name;
+    source.sound = args.sound;
+    source.crop = args.crop;
+    source.prefixes = obs::play_url_prefixes(api.base_url());
+    auto added = co_await put_into_scene(held->client(), source);
+    if (!added) co_return CmdError::from_obs(added.error());
+    co_return json::to_json(*added);
 }
 
 // The target scene and the channel's own sources in it, in OBS's listing order.
