@@ -51,6 +51,13 @@ protected:
         server_.on("GET", "/api/search", ok_reply("channels", kHits));
         server_.on("GET", "/api/live", ok_reply("live", kLive));
         server_.on("GET", "/api/crops", ok_reply("crops", json::object{}));
+        // The account's crops after a PUT: the one just sent.
+        server_.on("PUT", "/api/crops", [](const fakes::RecordedRequest& r) {
+            auto body = json::parse(r.body).as_object();
+            const json::string channel = body.at("channelId").as_string();
+            body.erase("channelId");
+            return ok_reply("crops", json::object{{channel, body}});
+        });
         obs_.add_scene("장면 1");
         obs_.set_program_scene("장면 1");
 
@@ -134,6 +141,40 @@ TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
     // The address is never on the page.
     const auto html = wd_->eval("return document.documentElement.outerHTML + document.title");
     EXPECT_EQ(std::string(html.as_string()).find(kKey), std::string::npos);
+
+    // A character area drawn with the pointer on the still is stored and applied to the source at once.
+    click(".crop-section .actions .btn");  // "네모로 지정"
+    ASSERT_TRUE(page_says("document.querySelector('.thumb.editing img') && document.querySelector('.thumb img').complete"));
+    // The picture ignores the pointer (its frame takes it), so the drag is placed in the viewport.
+    const auto box = wd_->eval("const r = document.querySelector('.thumb img').getBoundingClientRect();"
+                               "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]");
+    const int cx = box.at(0).to_number<int>(), cy = box.at(1).to_number<int>();
+    const auto pointer_at = [](int x, int y, int duration) {
+        return json::object{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", duration}};
+    };
+    const auto done = wd_->post("/actions", {{"actions", json::array{json::object{
+        {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+        {"actions", json::array{pointer_at(cx - 60, cy - 60, 0), {{"type", "pointerDown"}, {"button", 0}},
+                                pointer_at(cx + 60, cy + 60, 150), {{"type", "pointerUp"}, {"button", 0}}}}}}}});
+    ASSERT_TRUE(done.is_null()) << json::serialize(done);
+    ASSERT_TRUE(page_says("document.querySelector('.sel.sel-editing') && document.querySelector('.crop-preview-box')"));
+    click(".crop-section .actions .btn-primary");  // "이 영역 저장"
+    ASSERT_TRUE(page_says("document.querySelector('.crop-section > .msg-ok')")) << text_of(".crop-section");
+    EXPECT_EQ(text_of(".crop-section > .msg-ok"), "기억하고, '장면 1' 장면의 이 채널 소스 1개에 바로 적용했어요.");
+
+    // A square still: the drawn square around the middle is cut out of the middle of the 1920 x 1080 picture.
+    const auto puts = server_.requests();
+    const auto put = std::find_if(puts.begin(), puts.end(), [](const auto& r) { return r.method == "PUT"; });
+    ASSERT_NE(put, puts.end());
+    const auto crop = json::parse(put->body).as_object();
+    const auto side = [&](const char* k) { return crop.at(k).to_number<std::int64_t>(); };
+    EXPECT_EQ(crop.at("channelId"), json::value("ch-bird"));
+    EXPECT_NEAR(side("left"), side("right"), 2);
+    EXPECT_NEAR(side("top"), side("bottom"), 2);
+    EXPECT_GT(side("left"), 420);  // past the side band of a square picture
+    EXPECT_GT(side("top"), 0);
+    const auto types = obs_.request_types();
+    EXPECT_EQ(std::count(types.begin(), types.end(), "SetSceneItemTransform"), 2);
 }
 
 }  // namespace
