@@ -80,4 +80,17 @@ inline constexpr const char* kObsAddBadQuality = "화질을 다시 골라 주세
 // The name of a new browser source: this, then the channel's display name.
 inline constexpr const char* kObsAddInputPrefix = "방송 - ";
 
+// Discord link (the browser's page after the consent, and the command's failures)
+inline constexpr const char* kDiscordReturnedTitle = "디스코드에서 돌아왔어요";
+inline constexpr const char* kDiscordReturnedMessage = "앱에서 연결을 마무리하고 있어요. 이 창은 닫아도 돼요.";
+inline constexpr const char* kDiscordDeclinedTitle = "연결을 취소했어요";
+inline constexpr const char* kDiscordDeclinedPageMessage = "디스코드에서 연결을 취소했어요. 앱에서 다시 시작할 수 있어요.";
+inline constexpr const char* kDiscordFailedTitle = "디스코드 연결에 실패했어요";
+inline constexpr const char* kDiscordFailedPageMessage = "앱에서 다시 시작해 주세요.";
+inline constexpr const char* kDiscordDeclined = "디스코드에서 연결을 취소했어요.";
+inline constexpr const char* kDiscordFailed = "디스코드 연결에 실패했어요. 다시 해 주세요.";
+
+// Voice (the bot in the user's voice channel)
+inline constexpr const char* kVoiceUnknownOp = "알 수 없는 요청이에요.";
+
 }  // namespace parvel::texts

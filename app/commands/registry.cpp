@@ -1,12 +1,15 @@
 #include "app/commands/registry.hpp"
 
 #include "app/commands/account.hpp"
-#include "app/commands/open_link.hpp"
-#include "app/commands/signin.hpp"
+#include "app/commands/admin_commands.hpp"
 #include "app/commands/channel_commands.hpp"
 #include "app/commands/crop_commands.hpp"
+#include "app/commands/discord_commands.hpp"
 #include "app/commands/obs_setup_commands.hpp"
 #include "app/commands/obs_source_commands.hpp"
+#include "app/commands/open_link.hpp"
+#include "app/commands/signin.hpp"
+#include "app/commands/voice_commands.hpp"
 
 namespace parvel {
 
@@ -21,6 +24,9 @@ const CommandRegistry& registered_commands() {
         register_crop_commands(r);
         register_obs_setup_commands(r);
         register_obs_source_commands(r);
+        register_discord_commands(r);
+        register_voice_commands(r);
+        register_admin_commands(r);
         return r;
     }();
     return registry;

@@ -1,0 +1,50 @@
+#include "app/commands/admin_commands.hpp"
+
+#include "app/command_table.hpp"
+#include "app/state.hpp"
+#include "core/api/member_calls.hpp"
+#include "core/json/record.hpp"
+
+#include <string>
+#include <vector>
+
+namespace parvel {
+
+namespace {
+
+using Reply = async::Task<CmdResult<boost::json::value>>;
+
+struct ChannelArgs {
+    std::string channel_id;
+    PARVEL_JSON_RECORD(ChannelArgs, (channel_id))
+};
+
+CmdResult<boost::json::value> answer(const api::ApiResult<std::vector<api::Member>>& members) {
+    if (!members) return CmdError::from_api(members.error());
+    return json::to_json(*members);
+}
+
+Reply admin_members(CommandContext& ctx, NoArgs) {
+    const auto client = co_await ctx.state.api_client();
+    co_return answer(co_await api::admin_members(client));
+}
+
+Reply admin_add(CommandContext& ctx, ChannelArgs args) {
+    const auto client = co_await ctx.state.api_client();
+    co_return answer(co_await api::admin_add(client, args.channel_id));
+}
+
+Reply admin_remove(CommandContext& ctx, ChannelArgs args) {
+    const auto client = co_await ctx.state.api_client();
+    co_return answer(co_await api::admin_remove(client, args.channel_id));
+}
+
+}  // namespace
+
+void register_admin_commands(CommandRegistry& registry) {
+    registry.add_task<NoArgs>("admin_members", admin_members);
+    registry.add_task<ChannelArgs>("admin_add", admin_add);
+    registry.add_task<ChannelArgs>("admin_remove", admin_remove);
+}
+
+}  // namespace parvel
