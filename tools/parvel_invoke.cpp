@@ -1,11 +1,16 @@
-// parvel-invoke: runs one command of the page through the real command table and AppState,
-// without a window. For tests, benchmarks and trying the core by hand; not installed.
+// parvel-invoke: runs commands of the page through the real command table and AppState, without a
+// window. For tests, benchmarks and trying the core by hand; not installed.
 //
-//   parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] [--wait-limit-ms N] <command> ['<json args>']
+//   parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] [--wait-limit-ms N]
+//                 <command> ['<json args>'] [<command> ['<json args>'] ...]
+//
+// Several commands run one after the other in the same process and state, as the page would call
+// them: `parvel-invoke session obs_add '{...}'` restores the stored sign-in first. Each answer is
+// printed on a line of its own; the first rejection ends the run.
 //
 // --wait-limit-ms shortens the time a browser wait (login) waits for the browser to come back.
 //
-// Prints the answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
+// Prints each answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
 // refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
 // the window are stand-ins that say on stderr what they would do.
 #include "app/app_folder.hpp"
@@ -28,13 +33,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace parvel {
 namespace {
 
 constexpr const char* kUsage =
     "usage: parvel-invoke [--config-dir D] [--base-url U] [--ca-file F] [--wait-limit-ms N] <command> "
-    "['<json args>']\n";
+    "['<json args>'] [<command> ['<json args>'] ...]\n";
 
 class PrintingOpener final : public UrlOpener {
 public:
@@ -54,8 +60,11 @@ struct Invocation {
     std::string base_url = PARVEL_SERVER_BASE_URL;
     std::optional<std::filesystem::path> ca_file;
     std::optional<std::chrono::milliseconds> wait_limit;
-    std::string command;
-    boost::json::object args;
+    struct Call {
+        std::string command;
+        boost::json::object args;
+    };
+    std::vector<Call> calls;
 };
 
 // The invocation, or the reason the command line is not one.
@@ -79,15 +88,21 @@ std::variant<Invocation, std::string> parse_command_line(int argc, char** argv) 
         else return "unknown option " + std::string(a);
     }
     if (i >= argc) return std::string("no command given");
-    inv.command = argv[i++];
-    if (i < argc) {
+    // A word that opens with "{" is the arguments of the command before it; any other is a command.
+    for (; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (!word.starts_with('{')) {
+            if (word.starts_with('[') || word.starts_with('"')) return std::string("the arguments must be a JSON object");
+            inv.calls.push_back({std::string(word), {}});
+            continue;
+        }
+        if (inv.calls.empty()) return std::string("no command given");
         boost::system::error_code ec;
-        auto v = boost::json::parse(argv[i++], ec);
+        auto v = boost::json::parse(word, ec);
         if (ec) return "the arguments are not JSON: " + ec.message();
         if (!v.is_object()) return std::string("the arguments must be a JSON object");
-        inv.args = std::move(v.as_object());
+        inv.calls.back().args = std::move(v.as_object());
     }
-    if (i < argc) return "unexpected " + std::string(argv[i]);
     return inv;
 }
 
@@ -114,13 +129,17 @@ int run(int argc, char** argv) {
     PlatformPorts ports{secrets, opener, window};
     CommandContext ctx{state, ports};
 
-    std::promise<std::pair<bool, boost::json::value>> answer;
-    auto reply = [&answer](bool resolved, boost::json::value v) { answer.set_value({resolved, std::move(v)}); };
-    dispatch(ctx, inv.command, std::move(inv.args), reply);
-    auto [resolved, value] = answer.get_future().get();
-
-    if (!resolved && value.is_string()) std::cout << std::string_view(value.get_string()) << "\n";
-    else std::cout << boost::json::serialize(value) << "\n";
+    bool resolved = true;
+    for (auto& call : inv.calls) {
+        std::promise<std::pair<bool, boost::json::value>> answer;
+        auto reply = [&answer](bool ok, boost::json::value v) { answer.set_value({ok, std::move(v)}); };
+        dispatch(ctx, call.command, std::move(call.args), reply);
+        auto [ok, value] = answer.get_future().get();
+        if (!ok && value.is_string()) std::cout << std::string_view(value.get_string()) << "\n";
+        else std::cout << boost::json::serialize(value) << "\n";
+        resolved = ok;
+        if (!ok) break;
+    }
     // Tasks the command started may still be running (a browser wait it replaced, a frame
     // unwinding after its answer): end here, without destroying the state under them.
     std::cout.flush();

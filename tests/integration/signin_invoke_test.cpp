@@ -108,6 +108,20 @@ TEST_F(SigninInvoke, LoginWithCurlThenSessionRestoresKeepsAndForgetsTheKey) {
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(server_.requests()[0].header("Authorization"), "Bearer good");
 
+    {  // A command after session in the same run uses the restored key.
+        server_.clear_requests();
+        auto argv = invoke("session");
+        argv.push_back("me");
+        const auto end = test::run_program(argv);
+        EXPECT_EQ(end.exit_code, 0) << end.err;
+        const auto newline = end.out.find('\n');
+        ASSERT_NE(newline, std::string::npos) << end.out;
+        EXPECT_EQ(json::parse(end.out.substr(0, newline)), kMe);
+        EXPECT_EQ(json::parse(end.out.substr(newline + 1)), kMe);
+        ASSERT_EQ(server_.requests().size(), 2u);
+        EXPECT_EQ(server_.requests()[1].header("Authorization"), "Bearer good");
+    }
+
     server_.on("GET", "/api/me", fakes::error_reply("점검 중이에요", 500));
     auto failed = run("session");
     EXPECT_EQ(failed.exit_code, 1);

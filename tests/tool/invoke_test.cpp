@@ -68,7 +68,14 @@ TEST(ParvelInvoke, AnswersAndRefusals) {
         {{"--bogus", "x", "nope", "{}"}, "", 2},
         {{"--config-dir", dir, "nope", "[1]"}, "", 2},
         {{"--config-dir", dir, "nope", "{"}, "", 2},
-        {{"--config-dir", dir, "nope", "{}", "more"}, "", 2},
+        {{"--config-dir", dir, "{}"}, "", 2},
+        {{"--config-dir", dir, "nope", "[1]", "open_link"}, "", 2},
+        // Several commands in one run: each answer on its own line, the first rejection ends it.
+        {{"--config-dir", dir, "open_link", R"({"url":"https://discord.com/a"})", "open_link",
+          R"({"url":"http://discord.com/b"})", "nope"},
+         "null\n{\"code\":\"error\",\"message\":\"열 수 없는 주소예요.\"}\n", 1},
+        {{"--config-dir", dir, "nope", "{}", "open_link", R"({"url":"https://discord.com/a"})"},
+         "Command nope not found\n", 1},
     };
     for (const auto& c : cases) {
         auto o = invoke(c.args);
