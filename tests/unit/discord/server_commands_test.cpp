@@ -4,6 +4,8 @@
 
 #include "core/texts.hpp"
 
+#include <tuple>
+
 namespace parvel::test {
 namespace {
 
@@ -188,6 +190,31 @@ TEST_F(SharedFailures, ABrokenConnectionIsANetworkFailure) {
         ASSERT_FALSE(got.resolved);
         EXPECT_EQ(got.value.at("code"), "error");
         EXPECT_EQ(std::string(got.value.at("message").as_string()).rfind(texts::kApiNetworkPrefix, 0), 0u) << got.text();
+    }
+}
+
+// Payloads of the wrong shape fail the whole reply, whatever else they hold.
+TEST_F(SharedFailures, AMisshapenPayloadIsADecodeFailure) {
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"GET", "/api/voice-links", "voice_links", R"({"ok":true,"links":{"c1":{"discordUserId":"d1"},"c2":{"name":"x"}}})"},
+        {"GET", "/api/voice-links", "voice_links", R"({"ok":true,"links":[{"discordUserId":"d1"}]})"},
+        {"GET", "/api/voice-links", "voice_links", R"({"ok":true,"links":{"c1":{"discordUserId":7}}})"},
+        {"GET", "/api/admin/members", "admin_members", R"({"ok":true,"members":{"a":{"channelId":"a"}}})"},
+        {"GET", "/api/admin/members", "admin_members",
+         R"({"ok":true,"members":[{"channelId":"a","channelName":"A","addedAt":1.5,"admin":false}]})"},
+        {"GET", "/api/admin/members", "admin_members",
+         R"({"ok":true,"members":[{"channelId":"a","channelName":"A","addedAt":1,"lastLoginAt":9223372036854775808,"admin":false}]})"},
+        {"GET", "/api/admin/members", "admin_members",
+         R"({"ok":true,"members":[{"channelId":"a","channelName":"A","addedAt":1,"admin":"yes"}]})"},
+        {"GET", "/api/admin/members", "admin_members", R"({"ok":true,"members":[{"channelName":"A","addedAt":1,"admin":true}]})"},
+    };
+    for (const auto& [method, path, command, reply] : cases) {
+        SCOPED_TRACE(reply);
+        server_.on(method, path, fakes::FakeReply{200, reply});
+        const CommandAnswer got = call(command);
+        ASSERT_FALSE(got.resolved) << got.text();
+        EXPECT_EQ(got.value.at("code"), "error");
+        EXPECT_EQ(std::string(got.value.at("message").as_string()).rfind(kDecode, 0), 0u) << got.text();
     }
 }
 
