@@ -42,7 +42,8 @@ async::Task<CmdResult<HeldObs>> obs_connection(AppState& state, SecretStore& sec
     }
     state.obs.reset();
 
-    auto client = co_await obs::ObsClient::open(async::new_strand(), *endpoint, {limits.open, limits.request});
+    const obs::ClientLimits client_limits{limits.open, limits.request};
+    auto client = co_await obs::ObsClient::open(async::new_strand(), *endpoint, client_limits);
     if (!client) co_return CmdError::from_obs(obs::map_obs_connect_error(client.error()));
     state.obs = std::make_shared<obs::ObsConnection>(obs::ObsConnection{std::move(*endpoint), std::move(*client)});
     co_return std::move(held);

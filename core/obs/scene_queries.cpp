@@ -91,7 +91,9 @@ boost::json::value ObsStatus::to_json() const {
 }
 
 boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client, std::chrono::milliseconds limit) {
-    auto reply = co_await client.request("GetVersion", {}, limit);
+    // Arguments are named first: GCC 12 mishandles braced temporaries inside co_await expressions.
+    boost::json::object no_data;
+    auto reply = co_await client.request("GetVersion", std::move(no_data), limit);
     if (!reply) co_return map_obs_error(reply.error());
     co_return ObsResult<void>{};
 }

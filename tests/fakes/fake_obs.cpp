@@ -13,6 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -379,6 +381,15 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
                                                                    {"sceneItemId", item_id}}));
             return ok(type, id, json::object{{"sceneItemId", item_id}});
         }
+        if (type == "RemoveInput") {
+            const auto* name = string_field(data, "inputName");
+            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
+            if (inputs.erase(std::string(*name)) == 0)
+                return fail(type, id, 600, "No source was found by the name of `" + std::string(*name) + "`.");
+            for (auto& [scene_name, scene] : scenes)
+                std::erase_if(scene.items, [&](const Item& item) { return !item.is_scene && item.source == *name; });
+            return ok(type, id, json::object{});
+        }
         return fail(type, id, 204, "Your request type is not valid.");
     }
 
@@ -424,7 +435,18 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
             sessions.push_back(ws);
         }
         error_code ec;
-        co_await ws->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+        // Like OBS, answer the JSON subprotocol when the client asks for it.
+        beast::flat_buffer upgrade_buffer;
+        beast::http::request<beast::http::string_body> upgrade;
+        co_await beast::http::async_read(ws->next_layer(), upgrade_buffer, upgrade,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        const bool json_protocol =
+            upgrade[beast::http::field::sec_websocket_protocol].find("obswebsocket.json") != beast::string_view::npos;
+        ws->set_option(websocket::stream_base::decorator([json_protocol](websocket::response_type& res) {
+            if (json_protocol) res.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
+        }));
+        co_await ws->async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
 
         Handshake mode;
