@@ -5,6 +5,7 @@
 #include "app/commands/channel_commands.hpp"
 #include "app/commands/crop_commands.hpp"
 #include "app/commands/discord_commands.hpp"
+#include "app/commands/obs_detect.hpp"
 #include "app/commands/obs_setup_commands.hpp"
 #include "app/commands/obs_source_commands.hpp"
 #include "app/commands/open_link.hpp"
@@ -27,6 +28,7 @@ const CommandRegistry& registered_commands() {
         register_discord_commands(r);
         register_voice_commands(r);
         register_admin_commands(r);
+        register_obs_detect_command(r);
         return r;
     }();
     return registry;

@@ -1,0 +1,17 @@
+#pragma once
+// obs_detect: what OBS's own configuration files on this PC say about its websocket server
+// (window thread; no lock, no setting read). Never fails.
+#include "app/cmd_error.hpp"
+
+#include <boost/json/value.hpp>
+
+namespace parvel {
+
+class CommandRegistry;
+
+// null, or {enabled, port, authRequired, hasPassword, source}; never the password itself.
+CmdResult<boost::json::value> obs_detect();
+
+void register_obs_detect_command(CommandRegistry& registry);
+
+}  // namespace parvel
