@@ -1,0 +1,62 @@
+// The account commands through parvel-invoke, against the fake server and the real keyring of the
+// test session. Each run is a new process and so starts signed out.
+#include "app/credentials.hpp"
+#include "platform/secret/libsecret_store.hpp"
+#include "tests/fakes/fake_parvel_server.hpp"
+#include "tests/tool/run_invoke.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace parvel {
+namespace {
+
+using fakes::FakeParvelServer;
+using test::invoke;
+
+class InvokeAccount : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    test::Outcome run(const std::string& command) {
+        return invoke({"--config-dir", dir_.string(), "--base-url", server_.base_url() + "/", "--ca-file",
+                       FakeParvelServer::ca_file().string(), command, "{}"});
+    }
+
+    FakeParvelServer server_;
+    std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("parvel-invoke-" + std::to_string(getpid()));
+    LibsecretStore keyring_;
+};
+
+TEST_F(InvokeAccount, AppInfoAndSignedOutCommands) {
+    server_.on("GET", "/api/me", fakes::ok_reply("me", nullptr));
+    const std::string signed_out = R"({"code":"unauthorized","message":"먼저 로그인해 주세요."})" "\n";
+    struct Case { const char* command; std::string out; int status; };
+    const Case cases[] = {
+        {"app_info", R"({"version":")" PARVEL_VERSION R"(","server":")" + server_.base_url() + "\"}\n", 0},
+        {"me", signed_out, 1},
+        {"rekey", signed_out, 1},
+    };
+    for (const auto& c : cases) {
+        auto o = run(c.command);
+        EXPECT_EQ(o.out, c.out) << c.command;
+        EXPECT_EQ(o.status, c.status) << c.command;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(InvokeAccount, LogoutForgetsTheStoredKeyAndMayRunTwice) {
+    ASSERT_TRUE(save_secret(keyring_, kServerKeyEntry, "stored-키").has_value());
+    for (int i = 0; i < 2; ++i) {
+        auto o = run("logout");
+        EXPECT_EQ(o.out, "null\n");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(read_secret(keyring_, kServerKeyEntry).value(), std::nullopt);
+    }
+    EXPECT_TRUE(server_.requests().empty());  // the server is not told
+}
+
+}  // namespace
+}  // namespace parvel
