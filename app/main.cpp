@@ -6,6 +6,7 @@
 #include "platform/page/packaged_config.hpp"
 #include "platform/secret/libsecret_store.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -71,7 +72,11 @@ void on_second_instance(host::App& app, std::vector<std::string>, std::string) {
             // setup has run before the page's first call is served.
             dispatch(shared->context, name, std::move(args), std::move(reply));
         });
-    std::exit(builder.run());
+    const int status = builder.run();
+    // Leave at once: a task still running on the pool (a browser wait, a store call) ends with
+    // the process rather than holding up its exit; nothing is written at exit.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace parvel
