@@ -49,6 +49,7 @@ TEST(HostStart, ClosingTheWindowExits0AndWritesNothing) {
     // Options of GTK or anyone else are not ours: they change nothing.
     Process p({kProgram, "--display=:4242", "--gtk-debug=all", "--help", "extra"}, env.env, env.dir);
     ASSERT_TRUE(eventually([] { return shown(); }, 30s)) << p.stderr_text();
+    EXPECT_TRUE(eventually([] { return focused_title() == "Parvel"; })) << "focus: " << focused_title();
     ASSERT_EQ(close_windows_titled("Parvel"), 1);
     ASSERT_EQ(p.wait(20s), 0) << p.stderr_text();
     EXPECT_FALSE(std::filesystem::exists(env.dir + "/home/.config/kr.dodid.parvel"));
