@@ -14,16 +14,27 @@ namespace parvel {
 namespace {
 
 using fakes::FakeParvelServer;
+using fakes::FakeReply;
 using test::invoke;
 
 class InvokeAccount : public ::testing::Test {
 protected:
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    test::Outcome run(const std::string& command) {
-        return invoke({"--config-dir", dir_.string(), "--base-url", server_.base_url() + "/", "--ca-file",
-                       FakeParvelServer::ca_file().string(), command, "{}"});
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        (void)delete_secret(keyring_, kServerKeyEntry);  // leave the session's keyring as found
     }
+
+    // Runs the commands one after the other in one process, each without arguments.
+    test::Outcome run(std::initializer_list<std::string> commands) {
+        std::vector<std::string> args{"--config-dir", dir_.string(), "--base-url", server_.base_url() + "/",
+                                      "--ca-file", FakeParvelServer::ca_file().string()};
+        for (const auto& c : commands) {
+            args.push_back(c);
+            args.push_back("{}");
+        }
+        return invoke(args);
+    }
+    test::Outcome run(const std::string& command) { return run({command}); }
 
     FakeParvelServer server_;
     std::filesystem::path dir_ = std::filesystem::temp_directory_path() / ("parvel-invoke-" + std::to_string(getpid()));
@@ -56,6 +67,23 @@ TEST_F(InvokeAccount, LogoutForgetsTheStoredKeyAndMayRunTwice) {
         EXPECT_EQ(read_secret(keyring_, kServerKeyEntry).value(), std::nullopt);
     }
     EXPECT_TRUE(server_.requests().empty());  // the server is not told
+}
+
+TEST_F(InvokeAccount, SignedInMeAndRekeyReachTheServer) {
+    const char* me = R"({"channelId":"c1","channelName":"채널","admin":true,"discordEnabled":false,"discord":null,"botInviteUrl":null})";
+    server_.on("GET", "/api/me", FakeReply{.body = std::string(R"({"ok":true,"me":)") + me + "}"});
+    server_.on("POST", "/api/rekey", fakes::ok_reply("key", "renewed-key"));
+    ASSERT_TRUE(save_secret(keyring_, kServerKeyEntry, "stored-key").has_value());
+
+    auto o = run({"session", "me", "rekey", "me"});
+    EXPECT_EQ(o.out, std::string(me) + "\n" + me + "\nnull\n" + me + "\n");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(read_secret(keyring_, kServerKeyEntry).value(), "renewed-key");
+
+    std::vector<std::string> sent;
+    for (const auto& r : server_.requests()) sent.push_back(r.method + " " + r.target + " " + r.header("Authorization").value_or("-"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/me Bearer stored-key", "GET /api/me Bearer stored-key",
+                                              "POST /api/rekey Bearer stored-key", "GET /api/me Bearer renewed-key"}));
 }
 
 }  // namespace
