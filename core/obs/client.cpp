@@ -142,7 +142,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         auto waiting = std::move(pending);
         pending.clear();
         for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
-        outbox.clear();
+        // A write in flight still reads the front message; the write loop drops the rest when it ends.
+        if (!writing) outbox.clear();
     }
 
     // --- opening -------------------------------------------------------------------------------
@@ -314,6 +315,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             }
             outbox.pop_front();
         }
+        if (ended) outbox.clear();
         writing = false;
     }
 
