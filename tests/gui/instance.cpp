@@ -5,13 +5,15 @@
 #include "tests/gui/process.hpp"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 
 namespace parvel::gui {
 
 const std::string& test_instance() {
-    static const std::string name = "test" + std::to_string(getpid());
+    // The pid alone could match a stray instance left by an earlier run whose test had that pid.
+    static const std::string name = "test" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
     return name;
 }
 
