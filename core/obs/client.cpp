@@ -142,7 +142,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         auto waiting = std::move(pending);
         pending.clear();
         for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
-        // A write in flight still reads the front message; the write loop drops the rest when it ends.
+        // A write in flight still reads the front message; the write chain drops the rest when it ends.
         if (!writing) outbox.clear();
     }
 
@@ -303,20 +303,20 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         }
     }
 
-    asio::awaitable<void> write_loop() {
-        auto self = shared_from_this();
-        while (!outbox.empty() && !ended) {
-            error_code ec;
-            ws.text(true);
-            co_await ws.async_write(asio::buffer(outbox.front()), asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                end("failed to send message to the obs-websocket plugin");
-                break;
-            }
-            outbox.pop_front();
+    // Sends the queued requests one after the other. A plain handler chain, not a coroutine: it
+    // costs no extra hop per request. The buffer in flight stays in the queue until its write ends.
+    void write_next() {
+        if (outbox.empty() || ended) {
+            outbox.clear();
+            writing = false;
+            return;
         }
-        if (ended) outbox.clear();
-        writing = false;
+        ws.text(true);
+        ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](error_code ec, std::size_t) {
+            self->outbox.pop_front();
+            if (ec) self->end("failed to send message to the obs-websocket plugin");
+            self->write_next();
+        });
     }
 
     asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data,
@@ -337,7 +337,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         outbox.push_back(encode_message(kOpRequest, std::move(d)));
         if (!writing) {
             writing = true;
-            asio::co_spawn(strand, write_loop(), asio::detached);
+            write_next();
         }
 
         if (!waiter.value) {
