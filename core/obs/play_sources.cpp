@@ -10,9 +10,6 @@
 namespace parvel::obs {
 namespace {
 
-// The service's second origin (it also serves the second update endpoint).
-constexpr std::string_view kSecondOrigin = "https://parvel.dodid.app";
-
 struct SceneItemEntry {
     std::int64_t scene_item_id = 0;
     std::string source_name;
@@ -59,7 +56,8 @@ double non_negative(double v) { return v > 0 ? v : 0; }
 
 std::vector<std::string> play_url_prefixes(std::string_view base_url) {
     std::vector<std::string> prefixes{std::string(base_url) + "/play?"};
-    for (std::string_view origin : {std::string_view(PARVEL_SERVER_BASE_URL), kSecondOrigin}) {
+    // The build's own server, then the service's two fixed origins (build settings).
+    for (std::string_view origin : {std::string_view(PARVEL_DEFAULT_SERVER_ORIGIN), std::string_view(PARVEL_SECOND_ORIGIN)}) {
         std::string p = std::string(origin) + "/play?";
         if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(std::move(p));
     }

@@ -13,15 +13,18 @@ using parvel::testing::FakeObs;
 
 const std::string kBase = "https://parvel.test:8443";
 
-TEST(PlayUrlPrefixes, BaseFirstWithoutRepeats) {
+TEST(PlayUrlPrefixes, BaseFirstThenTheServiceOriginsWithoutRepeats) {
+    const std::string default_origin = PARVEL_DEFAULT_SERVER_ORIGIN;
+    const std::string second_origin = PARVEL_SECOND_ORIGIN;
     const auto other = play_url_prefixes(kBase);
     ASSERT_EQ(other.size(), 3u);
     EXPECT_EQ(other[0], kBase + "/play?");
-    EXPECT_EQ(other[1], std::string(PARVEL_SERVER_BASE_URL) + "/play?");
-    const auto usual = play_url_prefixes(PARVEL_SERVER_BASE_URL);
+    EXPECT_EQ(other[1], default_origin + "/play?");
+    EXPECT_EQ(other[2], second_origin + "/play?");
+    const auto usual = play_url_prefixes(default_origin);
     ASSERT_EQ(usual.size(), 2u);
-    EXPECT_EQ(usual[0], std::string(PARVEL_SERVER_BASE_URL) + "/play?");
-    EXPECT_EQ(usual[1], other[2]);
+    EXPECT_EQ(usual[0], default_origin + "/play?");
+    EXPECT_EQ(usual[1], second_origin + "/play?");
 }
 
 TEST(ChannelFromSourceUrl, FirstChPairFormDecoded) {
