@@ -56,8 +56,8 @@ double non_negative(double v) { return v > 0 ? v : 0; }
 
 std::vector<std::string> play_url_prefixes(std::string_view base_url) {
     std::vector<std::string> prefixes{std::string(base_url) + "/play?"};
-    // The build's own server, then the service's two fixed origins (build settings).
-    for (std::string_view origin : {std::string_view(PARVEL_DEFAULT_SERVER_ORIGIN), std::string_view(PARVEL_SECOND_ORIGIN)}) {
+    // Then the two fixed origins: the build's server and the service's second origin (build settings).
+    for (std::string_view origin : {std::string_view(PARVEL_SERVER_BASE_URL), std::string_view(PARVEL_SECOND_ORIGIN)}) {
         std::string p = std::string(origin) + "/play?";
         if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(std::move(p));
     }

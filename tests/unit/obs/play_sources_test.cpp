@@ -14,7 +14,7 @@ using parvel::testing::FakeObs;
 const std::string kBase = "https://parvel.test:8443";
 
 TEST(PlayUrlPrefixes, BaseFirstThenTheServiceOriginsWithoutRepeats) {
-    const std::string default_origin = PARVEL_DEFAULT_SERVER_ORIGIN;
+    const std::string default_origin = PARVEL_SERVER_BASE_URL;
     const std::string second_origin = PARVEL_SECOND_ORIGIN;
     const auto other = play_url_prefixes(kBase);
     ASSERT_EQ(other.size(), 3u);
