@@ -4,13 +4,15 @@ import { createRoot, type Root } from 'react-dom/client';
 import { renderToString } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
-import { useAppContext, type AppContextValue } from './context';
+import { useAppContext, useObs, type AppContextValue, type ObsContextValue } from './context';
 
-// The search page stands in as a probe that hands the shared context to the test.
+// The search page stands in as a probe that hands both shared contexts to the test.
 const seen: AppContextValue[] = [];
+const seenObs: ObsContextValue[] = [];
 vi.mock('../pages/SearchPage', () => ({
   SearchPage: function Probe() {
     seen.push(useAppContext());
+    seenObs.push(useObs());
     return null;
   },
 }));
@@ -19,6 +21,8 @@ vi.mock('../pages/SearchPage', () => ({
 
 const me = { channelId: 'c', channelName: '나', admin: false, discordEnabled: false, discord: null, botInviteUrl: null };
 const latest = () => seen[seen.length - 1];
+const latestObs = () => seenObs[seenObs.length - 1];
+let obsAnswer: unknown = null;
 
 let root: Root;
 let container: HTMLDivElement;
@@ -29,6 +33,8 @@ async function settle() {
 
 beforeEach(async () => {
   seen.length = 0;
+  seenObs.length = 0;
+  obsAnswer = null;
   const answers: Record<string, unknown> = {
     'plugin:updater|check': null,
     session: me,
@@ -39,7 +45,10 @@ beforeEach(async () => {
   };
   window.__PARVEL_HOST__ = {
     invoke: async (cmd: string) => {
-      if (cmd === 'obs_status') throw { code: 'obs-setup', message: '먼저 설정에서 OBS를 연결해 주세요.' };
+      if (cmd === 'obs_status') {
+        if (obsAnswer) return obsAnswer;
+        throw { code: 'obs-setup', message: '먼저 설정에서 OBS를 연결해 주세요.' };
+      }
       return answers[cmd];
     },
   };
@@ -113,13 +122,25 @@ describe('confirm', () => {
 describe('AppContext value', () => {
   it('is made anew when data changes while its operations stay the same', () => {
     const before = latest();
-    act(() => before.setCrops({ c: { left: 0, top: 0, right: 10, bottom: 0 } }));
+    act(() => before.dispatch({ type: 'cropsChanged', crops: { c: { left: 0, top: 0, right: 10, bottom: 0 } } }));
     const after = latest();
     expect(after).not.toBe(before);
     expect(after.crops).toEqual({ c: { left: 0, top: 0, right: 10, bottom: 0 } });
-    for (const op of ['setMe', 'setPrefs', 'setCrops', 'setVoiceLinks', 'setVoice', 'refreshObs', 'go', 'fail', 'confirm'] as const) {
+    for (const op of ['dispatch', 'go', 'fail', 'confirm'] as const) {
       expect(after[op]).toBe(before[op]);
     }
+  });
+
+  it('stays the same when the OBS status changes, which only its own context carries', async () => {
+    const before = latest();
+    const obsBefore = latestObs();
+    expect(obsBefore.obs.error?.code).toBe('obs-setup');
+    obsAnswer = { obsVersion: '30', websocketVersion: '5', scene: 'S', studioMode: false, canvasWidth: 1920, canvasHeight: 1080 };
+    act(() => obsBefore.refreshObs());
+    await settle();
+    expect(latestObs().obs.status?.scene).toBe('S');
+    expect(latestObs().refreshObs).toBe(obsBefore.refreshObs);
+    expect(latest()).toBe(before);
   });
 
   it('cannot be read outside the main screen', () => {

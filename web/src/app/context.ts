@@ -1,6 +1,7 @@
-import { createContext, useContext } from 'react';
-import type { CmdError, CropMap, Me, ObsStatus, Prefs, VoiceLinkMap, VoiceWhere } from '../host/types';
+import { createContext, useContext, type Dispatch } from 'react';
+import type { CmdError, Me, ObsStatus } from '../host/types';
 import { T } from '../texts';
+import type { Session, SessionAction } from './session';
 
 export type PageKey = 'search' | 'discord' | 'admin' | 'settings';
 
@@ -9,28 +10,29 @@ export type ObsRecord = { status: ObsStatus | null; error: CmdError | null };
 
 export type ConfirmOptions = { title: string; message: string; confirmText: string; danger: boolean };
 
-export type AppContextValue = {
+/** The signed-in session's data, its one way to change, and the page-wide operations. */
+export type AppContextValue = Omit<Session, 'me'> & {
   me: Me;
-  setMe: (me: Me) => void;
-  prefs: Prefs;
-  setPrefs: (prefs: Prefs) => void;
-  crops: CropMap;
-  setCrops: (crops: CropMap) => void;
-  voiceLinks: VoiceLinkMap;
-  setVoiceLinks: (links: VoiceLinkMap) => void;
-  voice: VoiceWhere | null;
-  setVoice: (voice: VoiceWhere | null) => void;
-  obs: ObsRecord;
-  refreshObs: () => void;
+  dispatch: Dispatch<SessionAction>;
   go: (page: PageKey) => void;
   fail: (rejection: unknown) => string;
   confirm: (options: ConfirmOptions) => Promise<boolean>;
 };
 
+/** The OBS status changes every few seconds, so it has a context of its own. */
+export type ObsContextValue = { obs: ObsRecord; refreshObs: () => void };
+
 export const AppContext = createContext<AppContextValue | null>(null);
+export const ObsContext = createContext<ObsContextValue | null>(null);
 
 export function useAppContext(): AppContextValue {
   const value = useContext(AppContext);
+  if (!value) throw new Error(T.noContext);
+  return value;
+}
+
+export function useObs(): ObsContextValue {
+  const value = useContext(ObsContext);
   if (!value) throw new Error(T.noContext);
   return value;
 }

@@ -1,14 +1,15 @@
 import { useState } from 'react';
 import { useAppContext } from '../app/context';
-import { CropEditor } from '../crop/CropEditor';
+import { useAction } from '../app/useAction';
 import {
   cropToSelection, isSelectionTooSmall, isValidCrop, REF_HEIGHT, REF_WIDTH, selectionToCrop, type Selection,
 } from '../crop/geometry';
 import { isCmdError, pageApi } from '../host/pageApi';
 import type { ChannelHit, Crop, LiveInfo } from '../host/types';
 import { T } from '../texts';
-import { Badge, MessageLine, Spinner, type PageMessage } from '../ui/elements';
-import { CropIcon, RefreshIcon } from '../ui/icons';
+import { MessageLine, type PageMessage } from '../ui/elements';
+import { CropActions, CropHead } from './CropControls';
+import { CropPicture } from './CropPicture';
 
 type Props = {
   hit: ChannelHit;
@@ -22,18 +23,18 @@ type Props = {
 
 /** The character area of one channel: drawn on the still, read back from OBS, applied at once, or forgotten. */
 export function CropSection({ hit, savedCrop, liveInfo, liveLoading, notice, src, onNewStill }: Props) {
-  const { setCrops, fail, confirm } = useAppContext();
+  const { dispatch, fail, confirm } = useAppContext();
   const [aspect, setAspect] = useState(REF_WIDTH / REF_HEIGHT);
   const [editing, setEditing] = useState(false);
   const [selection, setSelection] = useState<Selection | null>(null);
-  const [cropBusy, setCropBusy] = useState(false);
-  const [cropMessage, setCropMessage] = useState<PageMessage>(null);
+  const cropAction = useAction(fail);
+  const { busy, setMessage } = cropAction;
   const channelId = hit.channelId;
   const live = liveInfo?.live === true;
 
   /** Stores the crop (a failure goes to the caller) and, when asked, applies it to the sources in OBS. */
   const rememberCrop = async (crop: Crop, applyNow: boolean): Promise<string | null> => {
-    setCrops(await pageApi.cropPut(channelId, crop));
+    dispatch({ type: 'cropsChanged', crops: await pageApi.cropPut(channelId, crop) });
     if (!applyNow) return null;
     try {
       const r = await pageApi.obsApplyCrop(channelId, crop);
@@ -46,9 +47,9 @@ export function CropSection({ hit, savedCrop, liveInfo, liveLoading, notice, src
   };
 
   const startDrawing = () => {
-    setCropMessage(null);
+    setMessage(null);
     if (!src) {
-      setCropMessage({ kind: 'error', text: T.crop.onlyLive });
+      setMessage({ kind: 'error', text: T.crop.onlyLive });
       return;
     }
     setSelection(savedCrop ? cropToSelection(savedCrop, aspect) : null);
@@ -56,48 +57,33 @@ export function CropSection({ hit, savedCrop, liveInfo, liveLoading, notice, src
     setEditing(true);
   };
 
-  const save = async () => {
-    if (!selection || isSelectionTooSmall(selection)) {
-      setCropMessage({ kind: 'error', text: T.crop.drawFirst });
-      return;
-    }
+  const save = () => {
+    if (!selection || isSelectionTooSmall(selection)) return setMessage({ kind: 'error', text: T.crop.drawFirst });
     const crop = selectionToCrop(selection, aspect);
-    if (!isValidCrop(crop)) {
-      setCropMessage({ kind: 'error', text: T.crop.tooSmall });
-      return;
-    }
-    setCropBusy(true);
-    setCropMessage({ kind: 'muted', text: T.crop.saving });
-    try {
-      const text = await rememberCrop(crop, true);
-      setCropMessage({ kind: 'ok', text: text ?? '' });
-      setEditing(false);
-    } catch (rejection) {
-      // Drawing mode stays on with the selection kept, so the user can try again.
-      setCropMessage({ kind: 'error', text: fail(rejection) });
-    }
-    setCropBusy(false);
+    if (!isValidCrop(crop)) return setMessage({ kind: 'error', text: T.crop.tooSmall });
+    // On a failure drawing mode stays on with the selection kept, so the user can try again.
+    void cropAction.run(
+      async () => {
+        const text = await rememberCrop(crop, true);
+        setEditing(false);
+        return { kind: 'ok', text: text ?? '' };
+      },
+      { pending: { kind: 'muted', text: T.crop.saving } },
+    );
   };
 
-  const readFromObs = async () => {
-    setCropBusy(true);
-    setCropMessage({ kind: 'muted', text: T.crop.reading });
-    try {
-      const r = await pageApi.obsReadCrop(channelId);
-      if (r.found && r.crop) {
+  const readFromObs = () =>
+    cropAction.run(
+      async () => {
+        const r = await pageApi.obsReadCrop(channelId);
+        if (!r.found) return { kind: 'error', text: T.crop.readNotFound(String(r.scene)) };
+        if (!r.crop) return { kind: 'error', text: T.crop.readUncut };
         // Already cut in OBS: stored, not applied again.
         await rememberCrop(r.crop, false);
-        setCropMessage({ kind: 'ok', text: T.crop.readDone });
-      } else if (r.found) {
-        setCropMessage({ kind: 'error', text: T.crop.readUncut });
-      } else {
-        setCropMessage({ kind: 'error', text: T.crop.readNotFound(String(r.scene)) });
-      }
-    } catch (rejection) {
-      setCropMessage({ kind: 'error', text: fail(rejection) });
-    }
-    setCropBusy(false);
-  };
+        return { kind: 'ok', text: T.crop.readDone };
+      },
+      { pending: { kind: 'muted', text: T.crop.reading } },
+    );
 
   const forget = async () => {
     const yes = await confirm({
@@ -107,91 +93,41 @@ export function CropSection({ hit, savedCrop, liveInfo, liveLoading, notice, src
       danger: true,
     });
     if (!yes) return;
-    setCropBusy(true);
-    try {
-      setCrops(await pageApi.cropDelete(channelId));
+    await cropAction.run(async () => {
+      dispatch({ type: 'cropsChanged', crops: await pageApi.cropDelete(channelId) });
       setSelection(null);
-      setCropMessage({ kind: 'muted', text: T.crop.forgotten });
-    } catch (rejection) {
-      setCropMessage({ kind: 'error', text: fail(rejection) });
-    }
-    setCropBusy(false);
+      return { kind: 'muted', text: T.crop.forgotten };
+    });
   };
-
-  let picture;
-  if (liveLoading && !liveInfo) {
-    picture = (
-      <div className="thumb-empty">
-        <Spinner />
-      </div>
-    );
-  } else if (src) {
-    picture = (
-      <CropEditor
-        src={src}
-        saved={savedCrop}
-        editing={editing}
-        rect={selection}
-        onRect={setSelection}
-        aspect={aspect}
-        onAspect={setAspect}
-      />
-    );
-  } else {
-    picture = (
-      <div className="thumb-empty">
-        <MessageLine msg={notice ?? { kind: 'muted', text: T.crop.noStill }} />
-      </div>
-    );
-  }
 
   return (
     <section className="crop-section">
-      <div className="section-head">
-        <h3>
-          <CropIcon />
-          {T.crop.heading}
-        </h3>
-        {savedCrop ? <Badge kind="ok">{T.crop.saved}</Badge> : <Badge kind="muted">{T.crop.none}</Badge>}
-        <span className="grow" />
-        {live && (
-          <button type="button" className="btn btn-ghost btn-small" title={T.crop.newStillTip} onClick={onNewStill}>
-            <RefreshIcon />
-            {T.crop.newStill}
-          </button>
-        )}
-      </div>
-      {picture}
+      <CropHead saved={savedCrop !== null} live={live} onNewStill={onNewStill} />
+      <CropPicture
+        loading={liveLoading && !liveInfo}
+        src={src}
+        notice={notice}
+        saved={savedCrop}
+        editing={editing}
+        selection={selection}
+        onSelection={setSelection}
+        aspect={aspect}
+        onAspect={setAspect}
+      />
       {notice && src && <MessageLine msg={notice} />}
-      <div className="actions">
-        {editing ? (
-          <>
-            <button type="button" className="btn btn-primary" disabled={cropBusy || !selection} onClick={() => void save()}>
-              {cropBusy && <Spinner small />}
-              {T.crop.save}
-            </button>
-            <button type="button" className="btn" disabled={cropBusy} onClick={() => setEditing(false)}>
-              {T.crop.cancel}
-            </button>
-            <span className="muted small">{T.crop.drawHelp}</span>
-          </>
-        ) : (
-          <>
-            <button type="button" className="btn" disabled={cropBusy || !live} onClick={startDrawing}>
-              {T.crop.draw}
-            </button>
-            <button type="button" className="btn" title={T.crop.readTip} disabled={cropBusy} onClick={() => void readFromObs()}>
-              {T.crop.read}
-            </button>
-            {savedCrop && (
-              <button type="button" className="btn btn-ghost" disabled={cropBusy} onClick={() => void forget()}>
-                {T.crop.forget}
-              </button>
-            )}
-          </>
-        )}
-      </div>
-      <MessageLine msg={cropMessage} />
+      <CropActions
+        editing={editing}
+        busy={busy}
+        live={live}
+        saved={savedCrop !== null}
+        drawn={selection !== null}
+        onSave={save}
+        onCancel={() => setEditing(false)}
+        onDraw={startDrawing}
+        onRead={() => void readFromObs()}
+        onForget={() => void forget()}
+      />
+      <MessageLine msg={cropAction.message} />
     </section>
   );
 }

@@ -1,17 +1,18 @@
 import { useState } from 'react';
 import { useAppContext } from '../app/context';
+import { useAction } from '../app/useAction';
 import { useOnce } from '../app/useOnce';
 import { pageApi } from '../host/pageApi';
 import type { AppInfo } from '../host/types';
 import { ObsSetupCard } from '../settings/ObsSetupCard';
 import { T } from '../texts';
-import { Badge, Card, MessageLine, type PageMessage } from '../ui/elements';
+import { Badge, Card, MessageLine } from '../ui/elements';
 
 /** The OBS connection, the account with its logout, the renewal of the user's key, and the version. */
 export function SettingsPage({ onLogout }: { onLogout: () => void }) {
   const { me, confirm, fail } = useAppContext();
   const [versionInfo, setVersionInfo] = useState<AppInfo | null>(null);
-  const [rekeyMessage, setRekeyMessage] = useState<PageMessage>(null);
+  const rekeying = useAction(fail);
 
   useOnce(() => {
     pageApi.appInfo().then(setVersionInfo, () => {});
@@ -36,12 +37,10 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
       danger: true,
     });
     if (!yes) return;
-    try {
+    await rekeying.run(async () => {
       await pageApi.rekey();
-      setRekeyMessage({ kind: 'ok', text: T.settings.rekeyDone });
-    } catch (rejection) {
-      setRekeyMessage({ kind: 'error', text: fail(rejection) });
-    }
+      return { kind: 'ok', text: T.settings.rekeyDone };
+    });
   };
 
   return (
@@ -69,7 +68,7 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
             {T.settings.rekey}
           </button>
         </div>
-        <MessageLine msg={rekeyMessage} />
+        <MessageLine msg={rekeying.message} />
       </Card>
       {versionInfo && <p className="muted small app-info">{T.settings.version(String(versionInfo.version))}</p>}
     </div>

@@ -1,27 +1,28 @@
-import { useState } from 'react';
+import { useAction } from '../app/useAction';
 import { errorText, isCmdError, pageApi } from '../host/pageApi';
 import type { Me } from '../host/types';
 import { T } from '../texts';
 import { Logo } from '../ui/Logo';
-import { MessageLine, Spinner, type PageMessage } from '../ui/elements';
+import { MessageLine, Spinner } from '../ui/elements';
 
 /** The browser sign-in: its failures are shown here and never sent through `fail`. */
 export function SignInScreen({ notice, onLoggedIn }: { notice?: string; onLoggedIn: (me: Me) => void }) {
-  const [waiting, setWaiting] = useState(false);
-  const [message, setMessage] = useState<PageMessage>(notice !== undefined ? { kind: 'error', text: notice } : null);
+  // The notice of a return to this screen stands until a sign-in starts.
+  const signingIn = useAction(errorText, notice !== undefined ? { kind: 'error', text: notice } : null);
+  const waiting = signingIn.busy;
 
-  const signIn = async () => {
-    setWaiting(true);
-    setMessage(null);
-    try {
-      onLoggedIn(await pageApi.login());
-    } catch (rejection) {
-      if (!(isCmdError(rejection) && rejection.code === 'cancelled')) {
-        setMessage({ kind: 'error', text: errorText(rejection) });
-      }
-    }
-    setWaiting(false);
-  };
+  const signIn = () =>
+    signingIn.run(
+      async () => {
+        onLoggedIn(await pageApi.login());
+        return undefined;
+      },
+      {
+        pending: null,
+        onError: (rejection) =>
+          isCmdError(rejection) && rejection.code === 'cancelled' ? null : { kind: 'error', text: errorText(rejection) },
+      },
+    );
 
   return (
     <div className="center-screen">
@@ -42,7 +43,7 @@ export function SignInScreen({ notice, onLoggedIn }: { notice?: string; onLogged
             {T.signIn.button}
           </button>
         )}
-        <MessageLine msg={message} />
+        <MessageLine msg={signingIn.message} />
         <p className="small muted">{T.signIn.foot}</p>
       </div>
     </div>

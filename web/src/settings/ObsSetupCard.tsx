@@ -1,28 +1,29 @@
 import { useState } from 'react';
-import { useAppContext } from '../app/context';
+import { useAppContext, useObs } from '../app/context';
+import { useAction } from '../app/useAction';
 import { useOnce } from '../app/useOnce';
 import { pageApi } from '../host/pageApi';
 import type { ObsDetectResult, ObsSetupGetResult } from '../host/types';
 import { T } from '../texts';
-import { Badge, Card, MessageLine, Spinner, Steps, type PageMessage } from '../ui/elements';
+import { Badge, Card, MessageLine, Spinner, Steps } from '../ui/elements';
 import {
-  checkedPort, DEFAULT_PORT_TEXT, detectionLine, initialFields, PORT_MAX_LENGTH, portDigits, setupBadge, setupInput,
-  type Known, type Mode,
+  checkedPort, DEFAULT_PORT_TEXT, detectionLine, initialFields, setupBadge, setupInput, type Known, type Mode,
 } from './obsSetup';
+import { RemoteFields } from './RemoteFields';
 
 const orNull = <V,>(promise: Promise<V>) => promise.catch(() => null);
 
 /** Where OBS runs: this PC with the detected configuration, or another PC with address, port and password. */
 export function ObsSetupCard() {
-  const { obs, refreshObs, fail } = useAppContext();
+  const { fail } = useAppContext();
+  const { obs, refreshObs } = useObs();
   const [savedSetup, setSavedSetup] = useState<Known<ObsSetupGetResult | null>>(undefined);
   const [detected, setDetected] = useState<Known<ObsDetectResult | null>>(undefined);
   const [modeChoice, setModeChoice] = useState<Mode>('dodid');
   const [hostText, setHostText] = useState('');
   const [portText, setPortText] = useState(DEFAULT_PORT_TEXT);
   const [passwordText, setPasswordText] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [setupMessage, setSetupMessage] = useState<PageMessage>(null);
+  const setup = useAction(fail);
 
   useOnce(() => {
     void (async () => {
@@ -37,46 +38,39 @@ export function ObsSetupCard() {
   });
 
   // The core stores the setup before it tests the connection, so a failed test changed it too.
-  const failed = async (rejection: unknown) => {
+  const reloadAfterFailure = async (rejection: unknown): Promise<never> => {
     setSavedSetup(await orNull(pageApi.obsSetupGet()));
-    setSetupMessage({ kind: 'error', text: fail(rejection) });
+    throw rejection;
   };
 
   const save = async () => {
-    setSaving(true);
-    setSetupMessage({ kind: 'muted', text: T.obsSetup.testing });
-    const port = checkedPort(portText);
-    if (modeChoice === 'remote' && port === null) {
-      setSetupMessage({ kind: 'error', text: T.obsSetup.badPort });
-    } else {
-      try {
-        const status = await pageApi.obsSetupSave(setupInput(modeChoice, hostText, port ?? 0, passwordText));
+    await setup.run(
+      async () => {
+        const port = checkedPort(portText);
+        if (modeChoice === 'remote' && port === null) return { kind: 'error', text: T.obsSetup.badPort };
+        const input = setupInput(modeChoice, hostText, port ?? 0, passwordText);
+        const status = await pageApi.obsSetupSave(input).catch(reloadAfterFailure);
         setPasswordText('');
-        try {
-          setSavedSetup(await pageApi.obsSetupGet());
-          setSetupMessage({ kind: 'ok', text: T.obsSetup.saved(String(status.obsVersion), String(status.scene)) });
-        } catch (rejection) {
-          await failed(rejection);
-        }
-      } catch (rejection) {
-        await failed(rejection);
-      }
-    }
-    setSaving(false);
+        setSavedSetup(await pageApi.obsSetupGet().catch(reloadAfterFailure));
+        return { kind: 'ok', text: T.obsSetup.saved(String(status.obsVersion), String(status.scene)) };
+      },
+      { pending: { kind: 'muted', text: T.obsSetup.testing } },
+    );
     refreshObs();
   };
 
-  const clear = async () => {
-    try {
-      await pageApi.obsSetupClear();
-      setSavedSetup(null);
-      setPasswordText('');
-      setSetupMessage({ kind: 'muted', text: T.obsSetup.cleared });
-      refreshObs();
-    } catch (rejection) {
-      setSetupMessage({ kind: 'error', text: fail(rejection) });
-    }
-  };
+  // Clearing runs beside the main flag: the buttons stay as they are while it runs.
+  const clear = () =>
+    setup.run(
+      async () => {
+        await pageApi.obsSetupClear();
+        setSavedSetup(null);
+        setPasswordText('');
+        refreshObs();
+        return { kind: 'muted', text: T.obsSetup.cleared };
+      },
+      { key: 'clear' },
+    );
 
   const badge = setupBadge(obs, savedSetup);
   const detection = detectionLine(detected);
@@ -104,63 +98,36 @@ export function ObsSetupCard() {
           {detected && !detected.enabled && <Steps items={[...T.obsSetup.localSteps]} />}
         </>
       ) : (
-        <>
-          <div className="form-grid">
-            <label className="field">
-              {T.obsSetup.hostLabel}
-              <input
-                type="text"
-                placeholder={T.obsSetup.hostPlaceholder}
-                spellCheck={false}
-                autoComplete="off"
-                value={hostText}
-                onChange={(e) => setHostText(e.target.value)}
-              />
-            </label>
-            <label className="field field-port">
-              {T.obsSetup.portLabel}
-              <input
-                type="text"
-                inputMode="numeric"
-                maxLength={PORT_MAX_LENGTH}
-                value={portText}
-                onChange={(e) => setPortText(portDigits(e.target.value))}
-              />
-            </label>
-            <label className="field field-wide">
-              {T.obsSetup.passwordLabel + (savedSetup?.mode === 'remote' && storedPassword ? T.obsSetup.passwordStored : '')}
-              <input
-                type="password"
-                autoComplete="off"
-                placeholder={storedPassword ? T.obsSetup.passwordPlaceholder : undefined}
-                value={passwordText}
-                onChange={(e) => setPasswordText(e.target.value)}
-              />
-            </label>
-          </div>
-          <Steps items={[...T.obsSetup.remoteSteps]} />
-          <p className="muted small">{T.obsSetup.passwordNote}</p>
-        </>
+          <RemoteFields
+            host={hostText}
+            port={portText}
+            password={passwordText}
+            onHost={setHostText}
+            onPort={setPortText}
+            onPassword={setPasswordText}
+            stored={storedPassword}
+            storedHere={savedSetup?.mode === 'remote'}
+          />
       )}
 
       <div className="actions">
         <button
           type="button"
           className="btn btn-primary"
-          disabled={saving || (modeChoice === 'remote' && !hostText.trim())}
+          disabled={setup.busy || (modeChoice === 'remote' && !hostText.trim())}
           onClick={() => void save()}
         >
-          {saving && <Spinner small />}
+          {setup.busy && <Spinner small />}
           {T.obsSetup.save}
         </button>
         {savedSetup && (
-          <button type="button" className="btn btn-ghost" disabled={saving} onClick={() => void clear()}>
+          <button type="button" className="btn btn-ghost" disabled={setup.busy} onClick={() => void clear()}>
             {T.obsSetup.clear}
           </button>
         )}
       </div>
-      <MessageLine msg={setupMessage} />
-      {setupMessage === null && obs.error && savedSetup && <p className="msg msg-error">{String(obs.error.message)}</p>}
+      <MessageLine msg={setup.message} />
+      {setup.message === null && obs.error && savedSetup && <p className="msg msg-error">{String(obs.error.message)}</p>}
     </Card>
   );
 }

@@ -1,4 +1,4 @@
-import { useAppContext, type ObsRecord } from '../app/context';
+import { useAppContext, useObs, type ObsRecord } from '../app/context';
 import { T } from '../texts';
 
 type PillView = { dot: 'ok' | 'warn' | 'bad' | 'wait'; first: string; second: string | null };
@@ -18,7 +18,8 @@ export function obsPillView(obs: ObsRecord): PillView {
 }
 
 export function ObsPill() {
-  const { obs, go } = useAppContext();
+  const { go } = useAppContext();
+  const { obs } = useObs();
   const view = obsPillView(obs);
   const tip = obs.status === null && obs.error ? String(obs.error.message) : view.first;
   return (
