@@ -7,6 +7,7 @@ import { MockHost, PAGE_SIDE } from './mockHost';
 import { servePage, type PageServer } from './server';
 
 export const T0 = new Date('2026-03-15T05:00:00Z').getTime();
+const CLOCK_PAUSE_AHEAD_MS = 5 * 60 * 1000;
 
 export const ME = {
   channelId: 'ch-me',
@@ -106,8 +107,10 @@ export function useJourneys() {
 
     await page.exposeFunction('__hostCall', (cmd: string, args: Record<string, unknown>) => host.dispatch(cmd, args));
     await page.addInitScript(PAGE_SIDE);
+    // The installed clock runs until paused; on a loaded machine seconds can pass before the pause,
+    // and a pause behind the clock's time is refused, so it lands well ahead.
     await page.clock.install({ time: T0 });
-    await page.clock.pauseAt(T0 + 1000);
+    await page.clock.pauseAt(T0 + CLOCK_PAUSE_AHEAD_MS);
     const journey = { page, host, context };
     open = { journey, problems };
     await page.goto(server.origin + '/');
