@@ -4,7 +4,6 @@
 #include "app/obs_setup_input.hpp"
 #include "app/obs_slot.hpp"
 #include "app/state.hpp"
-#include "core/obs/scene_queries.hpp"
 #include "core/texts.hpp"
 
 namespace parvel {
@@ -36,7 +35,7 @@ Reply connect_and_read_status(CommandContext& ctx) {
     if (!held) co_return held.error();
     auto status = co_await obs::read_obs_status(held->client());
     if (!status) co_return CmdError::from_obs(status.error());
-    co_return status->to_json();
+    co_return obs_status_json(*status);
 }
 
 Reply obs_setup_get(CommandContext& ctx, NoArgs) {
@@ -94,6 +93,18 @@ Reply obs_setup_clear(CommandContext& ctx, NoArgs) {
 Reply obs_status(CommandContext& ctx, NoArgs) { return connect_and_read_status(ctx); }
 
 }  // namespace
+
+boost::json::value obs_status_json(const obs::ObsStatus& status) {
+    boost::json::object o;
+    o.reserve(6);
+    o.emplace("obsVersion", status.obs_version);
+    o.emplace("websocketVersion", status.websocket_version);
+    o.emplace("scene", status.scene);
+    o.emplace("studioMode", status.studio_mode);
+    o.emplace("canvasWidth", status.canvas_width);
+    o.emplace("canvasHeight", status.canvas_height);
+    return o;
+}
 
 void register_obs_setup_commands(CommandRegistry& registry) {
     registry.add_task<NoArgs>("obs_setup_get", obs_setup_get);

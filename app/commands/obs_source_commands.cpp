@@ -1,12 +1,11 @@
 #include "app/commands/obs_source_commands.hpp"
 
-#include "app/commands/obs_transform.hpp"
 #include "app/obs_slot.hpp"
 #include "app/state.hpp"
 #include "core/api/urls.hpp"
 #include "core/obs/geometry.hpp"
 #include "core/obs/play_sources.hpp"
-#include "core/obs/replies.hpp"
+#include "core/obs/scene_changes.hpp"
 #include "core/obs/scene_queries.hpp"
 #include "core/support/unicode.hpp"
 #include "core/support/utf8.hpp"
@@ -19,9 +18,6 @@ namespace {
 
 using Reply = async::Task<CmdResult<boost::json::value>>;
 using api::Crop;
-
-// Input names tried for one new source: the base name, then " 2" up to " 20" after it.
-constexpr int kNamesTried = 20;
 
 struct ObsAddArgs {
     std::string channel_id;
@@ -64,11 +60,6 @@ struct ObsReadCropResult {
     PARVEL_JSON_RECORD(ObsReadCropResult, (scene, found, crop))
 };
 
-struct CreateInputReply {
-    std::int64_t scene_item_id = 0;
-    PARVEL_JSON_RECORD(CreateInputReply, (scene_item_id))
-};
-
 bool is_quality(std::string_view q) { return q == "480" || q == "720" || q == "1080"; }
 
 // The channel name without white space at its ends, or else the first 8 characters of the id.
@@ -80,43 +71,10 @@ std::string display_name(std::string_view channel_name, std::string_view channel
     return std::string(channel_id.substr(0, end));
 }
 
-struct Created {
-    std::string input_name;
-    std::int64_t scene_item_id = 0;
-};
-
-// CreateInput under the first name OBS does not already have; only "already exists" moves on.
-async::Task<obs::ObsResult<Created>> create_browser_source(obs::ObsClient& client, const std::string& scene,
-                                                            const std::string& base_name,
-                                                            const boost::json::object& settings) {
-    for (int n = 1; n <= kNamesTried; ++n) {
-        std::string name = n == 1 ? base_name : base_name + " " + std::to_string(n);
-        boost::json::object data;
-        data["sceneName"] = scene;
-        data["inputName"] = name;
-        data["inputKind"] = "browser_source";
-        data["inputSettings"] = settings;
-        data["sceneItemEnabled"] = true;
-        auto reply = co_await client.request("CreateInput", std::move(data));
-        if (!reply) {
-            const auto& failure = reply.error();
-            if (failure.kind == obs::ClientFailure::Kind::Status &&
-                failure.code == obs::kStatusResourceAlreadyExists)
-                continue;
-            co_return obs::map_obs_error(failure);
-        }
-        auto item = json::from_json<CreateInputReply>(*reply);
-        if (!item) co_return obs::ObsError::connect(obs::kUndecodableReply);
-        co_return Created{std::move(name), item->scene_item_id};
-    }
-    co_return obs::ObsError::too_many_same_name();
-}
-
 // What obs_add puts into OBS.
 struct NewSource {
     std::string base_name;  // "방송 - " and the display name
-    std::string url;        // the play URL
-    bool sound = false;
+    obs::BrowserSource browser;  // the play URL and the sound
     std::optional<Crop> crop;
     std::vector<std::string> prefixes;  // of the program's own sources
 };
@@ -134,16 +92,11 @@ async::Task<obs::ObsResult<ObsAddResult>> put_into_scene(obs::ObsClient& client,
     const auto rects = obs::source_rects(std::move(*sources));
     const auto place = obs::place_new_source(canvas->width, canvas->height, rects, source.crop);
 
-    boost::json::object settings;
-    settings["url"] = source.url;
-    settings["width"] = 1920;
-    settings["height"] = 1080;
-    settings["reroute_audio"] = source.sound;
-    auto created = co_await create_browser_source(client, *scene, source.base_name, settings);
+    auto created = co_await obs::create_browser_source(client, *scene, source.base_name, source.browser);
     if (!created) co_return created.error();
 
     // A refused transform fails the command; the new source stays in OBS as it was created.
-    auto placed = co_await set_source_transform(client, *scene, created->scene_item_id, place.transform);
+    auto placed = co_await obs::set_source_transform(client, *scene, created->scene_item_id, place.transform);
     if (!placed) co_return placed.error();
     co_return ObsAddResult{std::move(*scene), std::move(created->input_name), place.index + 1,
                            place.transform.crop.has_value()};
@@ -154,7 +107,7 @@ Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
     const auto api = co_await ctx.state.api_client();
     if (!api.server_key()) co_return CmdError::from_api(api::ApiError::not_logged_in());
     NewSource source;
-    source.url = api::play_url(api.base_url(), *api.server_key(), args.channel_id, args.quality, args.sound);
+    source.browser.url = api::play_url(api.base_url(), *api.server_key(), args.channel_id, args.quality, args.sound);
     const std::string name = display_name(args.channel_name, args.channel_id);
 
     {
@@ -169,7 +122,7 @@ Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
     source.base_name = texts::kObsAddInputPrefix + name;
-    source.sound = args.sound;
+    source.browser.sound = args.sound;
     source.crop = args.crop;
     source.prefixes = obs::play_url_prefixes(api.base_url());
     auto added = co_await put_into_scene(held->client(), source);
@@ -213,7 +166,7 @@ Reply obs_apply_crop(CommandContext& ctx, ApplyCropArgs args) {
     if (!found) co_return CmdError::from_obs(found.error());
     for (const auto& s : found->sources) {
         const auto t = obs::crop_transform(found->canvas_width, s.rect, s.settings_width, s.settings_height, args.crop);
-        auto placed = co_await set_source_transform(client, found->scene, s.scene_item_id, t);
+        auto placed = co_await obs::set_source_transform(client, found->scene, s.scene_item_id, t);
         if (!placed) co_return CmdError::from_obs(placed.error());
     }
     co_return json::to_json(ObsApplyCropResult{std::move(found->scene), found->sources.size()});

@@ -129,8 +129,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     std::deque<std::string> outbox;
     bool writing = false;
 
-    // Ends the connection and fails every awaited request with `description`.
-    void end(const std::string& description) {
+    // Ends the connection and fails every awaited request with `failure`.
+    void end(const ClientFailure& failure) {
         open = false;
         if (!ended) {
             ended = true;
@@ -141,7 +141,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         }
         auto waiting = std::move(pending);
         pending.clear();
-        for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
+        for (auto& [id, waiter] : waiting) waiter->finish(failure);
         // A write in flight still reads the front message; the write chain drops the rest when it ends.
         if (!writing) outbox.clear();
     }
@@ -155,15 +155,15 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
         if (ec == websocket::error::closed) {
             const auto& reason = ws.reason();
-            co_return ClientFailure{ClientFailure::Kind::HandshakeClosed, static_cast<std::int64_t>(reason.code),
-                                    std::string(reason.reason.c_str(), reason.reason.size()), false};
+            co_return ClientFailure::handshake_closed(static_cast<std::int64_t>(reason.code),
+                                                      std::string(reason.reason.c_str(), reason.reason.size()));
         }
         if (ec == asio::error::eof || ec == asio::error::connection_reset)
-            co_return ClientFailure{ClientFailure::Kind::HandshakeClosed, 0, {}, false};
-        if (ec) co_return ClientFailure::other("failed reading websocket message");
-        if (!ws.got_text()) co_return ClientFailure::other("websocket message not convertible to text");
+            co_return ClientFailure::handshake_closed(0, {});
+        if (ec) co_return ClientFailure::other(failure_text::kHandshakeRead);
+        if (!ws.got_text()) co_return ClientFailure::other(failure_text::kHandshakeNotText);
         auto message = decode_message(beast::buffers_to_string(buffer.data()));
-        if (!message) co_return ClientFailure::other("failed deserializing message");
+        if (!message) co_return ClientFailure::other(failure_text::kHandshakeUndecodable);
         if (message->op != expected_op) co_return ClientFailure::other(missing);
         out = std::move(message->d);
         co_return OpenResult{};
@@ -172,7 +172,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     asio::awaitable<OpenResult> handshake(ObsEndpoint endpoint) {
         const std::string authority = endpoint.host + ":" + std::to_string(endpoint.port);
         if (!forms_websocket_address(endpoint.host, authority))
-            co_return ClientFailure::other("failed constructing a valid URI");
+            co_return ClientFailure::other(failure_text::kInvalidAddress);
 
         error_code ec;
         const auto results = co_await resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
@@ -182,10 +182,10 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             ws.next_layer().set_option(asio::ip::tcp::no_delay(true), ec);
             co_await ws.async_handshake(authority, "/", asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (ec) co_return ClientFailure::other("failed to connect to the obs-websocket plugin");
+        if (ec) co_return ClientFailure::other(failure_text::kCannotConnect);
 
         boost::json::object hello;
-        if (auto r = co_await read_handshake_message(kOpHello, "didn't receive a `Hello` message after connecting", hello);
+        if (auto r = co_await read_handshake_message(kOpHello, failure_text::kNoHello, hello);
             !r)
             co_return r;
 
@@ -194,20 +194,20 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         if (const auto* auth = hello.if_contains("authentication"); auth && auth->is_object() && endpoint.password) {
             const auto* challenge = string_at(auth->get_object(), "challenge");
             const auto* salt = string_at(auth->get_object(), "salt");
-            if (challenge == nullptr || salt == nullptr) co_return ClientFailure::other("failed deserializing message");
+            if (challenge == nullptr || salt == nullptr) co_return ClientFailure::other(failure_text::kHandshakeUndecodable);
             identify.emplace("authentication", obs_auth_string(*endpoint.password, *salt, *challenge));
         }
         ws.text(true);
         co_await ws.async_write(asio::buffer(encode_message(kOpIdentify, std::move(identify))),
                                 asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return ClientFailure::other("failed to send message to obs-websocket");
+        if (ec) co_return ClientFailure::other(failure_text::kHandshakeSend);
 
         boost::json::object identified;
-        if (auto r = co_await read_handshake_message(kOpIdentified, "didn't receive a `Identified` message", identified);
+        if (auto r = co_await read_handshake_message(kOpIdentified, failure_text::kNoIdentified, identified);
             !r)
             co_return r;
         const auto negotiated = integer_at(identified, "negotiatedRpcVersion");
-        if (!negotiated) co_return ClientFailure::other("failed deserializing message");
+        if (!negotiated) co_return ClientFailure::other(failure_text::kHandshakeUndecodable);
         if (*negotiated != kRpcVersion)
             co_return ClientFailure::other("RPC version " + std::to_string(kRpcVersion) +
                                            " requested, but server negotiated version " + std::to_string(*negotiated));
@@ -227,9 +227,9 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             error_code ec;
             co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (!waiter->value) waiter->finish(ClientFailure{ClientFailure::Kind::OpenTimeout, 0, {}, false});
+        if (!waiter->value) waiter->finish(ClientFailure::open_timeout());
         if (!*waiter->value) {
-            end("currently not connected to obs-websocket");
+            end(ClientFailure::not_connected());
             co_return *waiter->value;
         }
         open = true;
@@ -249,11 +249,11 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     // request, since nobody can tell which one it was meant for.
     void deliver(std::string_view text) {
         auto message = decode_message(text);
-        if (!message) return fail_pending("the response message could not be deserialized");
+        if (!message) return fail_pending(ClientFailure::undecodable_reply());
         if (message->op != kOpRequestResponse) return;  // events and anything else: not ours
 
         const auto* id = string_at(message->d, "requestId");
-        if (id == nullptr) return fail_pending("the response message could not be deserialized");
+        if (id == nullptr) return fail_pending(ClientFailure::undecodable_reply());
         const auto it = pending.find(std::string(*id));
         if (it == pending.end()) return;  // a reply nobody waits for any more
         Waiter<Reply>* waiter = it->second;
@@ -262,7 +262,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     }
 
     static Reply read_reply(boost::json::object& d) {
-        const ClientFailure undecodable = ClientFailure::other("the response message could not be deserialized");
+        const ClientFailure undecodable = ClientFailure::undecodable_reply();
         const auto* status_value = d.if_contains("requestStatus");
         if (status_value == nullptr || !status_value->is_object()) return undecodable;
         const auto& status = status_value->get_object();
@@ -270,12 +270,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         const auto code = integer_at(status, "code");
         if (result == nullptr || !result->is_bool() || !code) return undecodable;
         if (!result->get_bool()) {
-            ClientFailure failure{ClientFailure::Kind::Status, *code, {}, false};
-            if (const auto* comment = string_at(status, "comment")) {
-                failure.text = std::string(*comment);
-                failure.has_comment = true;
-            }
-            return failure;
+            const auto* comment = string_at(status, "comment");
+            return ClientFailure::status(*code, comment ? std::optional<std::string>(*comment) : std::nullopt);
         }
         auto* data = d.if_contains("responseData");
         if (data == nullptr || data->is_null()) return boost::json::object{};
@@ -283,10 +279,10 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         return std::move(data->get_object());
     }
 
-    void fail_pending(const std::string& description) {
+    void fail_pending(const ClientFailure& failure) {
         auto waiting = std::move(pending);
         pending.clear();
-        for (auto& [id, waiter] : waiting) waiter->finish(ClientFailure::other(description));
+        for (auto& [id, waiter] : waiting) waiter->finish(failure);
     }
 
     asio::awaitable<void> read_loop() {
@@ -296,7 +292,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             buffer.clear();
             co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
-                end("send side is closed");
+                end(ClientFailure::other(failure_text::kSendSideClosed));
                 co_return;
             }
             if (ws.got_text()) deliver(beast::buffers_to_string(buffer.data()));
@@ -314,7 +310,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         ws.text(true);
         ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](error_code ec, std::size_t) {
             self->outbox.pop_front();
-            if (ec) self->end("failed to send message to the obs-websocket plugin");
+            if (ec) self->end(ClientFailure::other(failure_text::kRequestSend));
             self->write_next();
         });
     }
@@ -322,7 +318,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data,
                                       std::chrono::milliseconds limit) {
         auto self = shared_from_this();
-        if (!open) co_return ClientFailure::other("currently not connected to obs-websocket");
+        if (!open) co_return ClientFailure::not_connected();
 
         std::string id = std::to_string(++next_id);
         boost::json::object d;
@@ -347,8 +343,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         pending.erase(id);
         if (waiter.value) co_return std::move(*waiter.value);
         // No reply in time: the connection cannot be trusted any more.
-        end("currently not connected to obs-websocket");
-        co_return ClientFailure{ClientFailure::Kind::RequestTimeout, 0, {}, false};
+        end(ClientFailure::not_connected());
+        co_return ClientFailure::request_timeout();
     }
 };
 
@@ -373,7 +369,7 @@ ObsClient::~ObsClient() { discard(); }
 
 asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data,
                                                      std::optional<std::chrono::milliseconds> limit) {
-    if (!impl_) co_return ClientFailure::other("currently not connected to obs-websocket");
+    if (!impl_) co_return ClientFailure::not_connected();
     auto impl = impl_;
     co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::string(request_type), std::move(data),
                                                                        limit.value_or(impl->limits.request)),
@@ -384,7 +380,7 @@ void ObsClient::discard() {
     if (!impl_) return;
     auto impl = std::move(impl_);
     impl->open = false;
-    asio::post(impl->strand, [impl] { impl->end("currently not connected to obs-websocket"); });
+    asio::post(impl->strand, [impl] { impl->end(ClientFailure::not_connected()); });
 }
 
 bool ObsClient::is_open() const noexcept { return impl_ && impl_->open; }

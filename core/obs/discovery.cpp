@@ -217,16 +217,4 @@ std::optional<ObsDodidConfig> detect_obs_config() {
     return read_obs_config_dir(*folder);
 }
 
-boost::json::value obs_detect_result(const std::optional<ObsDodidConfig>& config) {
-    if (!config) return nullptr;
-    boost::json::object o;
-    o.reserve(5);
-    o.emplace("enabled", config->enabled);
-    o.emplace("port", config->port);
-    o.emplace("authRequired", config->auth_required);
-    o.emplace("hasPassword", config->password.has_value());
-    o.emplace("source", config->source);
-    return o;
-}
-
 }  // namespace parvel::obs

@@ -1,8 +1,6 @@
 #pragma once
 // Finds the websocket settings of an OBS Studio installed on this PC by reading (never writing)
 // OBS's own configuration files.
-#include <boost/json/fwd.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,9 +31,5 @@ std::optional<ObsDodidConfig> read_obs_global_ini(std::string_view text, std::st
 
 // Reads the environment and the files afresh on every call. Never fails: no result is none.
 std::optional<ObsDodidConfig> detect_obs_config();
-
-// The answer of obs_detect: null, or {enabled, port, authRequired, hasPassword, source}. The password
-// itself never leaves the core.
-boost::json::value obs_detect_result(const std::optional<ObsDodidConfig>& config);
 
 }  // namespace parvel::obs

@@ -9,6 +9,22 @@
 
 namespace parvel::obs {
 
+// The client's one-line descriptions of its failures, each worded once.
+namespace failure_text {
+inline constexpr const char* kInvalidAddress = "failed constructing a valid URI";
+inline constexpr const char* kCannotConnect = "failed to connect to the obs-websocket plugin";
+inline constexpr const char* kNoHello = "didn't receive a `Hello` message after connecting";
+inline constexpr const char* kNoIdentified = "didn't receive a `Identified` message";
+inline constexpr const char* kHandshakeRead = "failed reading websocket message";
+inline constexpr const char* kHandshakeNotText = "websocket message not convertible to text";
+inline constexpr const char* kHandshakeUndecodable = "failed deserializing message";
+inline constexpr const char* kHandshakeSend = "failed to send message to obs-websocket";
+inline constexpr const char* kRequestSend = "failed to send message to the obs-websocket plugin";
+inline constexpr const char* kSendSideClosed = "send side is closed";
+inline constexpr const char* kUndecodableReply = "the response message could not be deserialized";
+inline constexpr const char* kNotConnected = "currently not connected to obs-websocket";
+}  // namespace failure_text
+
 // A failure as the obs-websocket client sees it, before it is worded for the user.
 struct ClientFailure {
     enum class Kind {
@@ -25,7 +41,19 @@ struct ClientFailure {
     std::string text;
     bool has_comment = false;  // Status only
 
+    static ClientFailure open_timeout() { return {Kind::OpenTimeout, 0, {}, false}; }
+    static ClientFailure request_timeout() { return {Kind::RequestTimeout, 0, {}, false}; }
+    // `code` 0: the close carried no details.
+    static ClientFailure handshake_closed(std::int64_t code, std::string reason) {
+        return {Kind::HandshakeClosed, code, std::move(reason), false};
+    }
+    static ClientFailure status(std::int64_t code, std::optional<std::string> comment) {
+        const bool has = comment.has_value();
+        return {Kind::Status, code, has ? std::move(*comment) : std::string(), has};
+    }
     static ClientFailure other(std::string description) { return {Kind::Other, 0, std::move(description), false}; }
+    static ClientFailure not_connected() { return other(failure_text::kNotConnected); }
+    static ClientFailure undecodable_reply() { return other(failure_text::kUndecodableReply); }
 };
 
 // The request status names of obs-websocket 5; an unknown code gives its number as text.

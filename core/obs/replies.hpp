@@ -9,7 +9,7 @@
 
 namespace parvel::obs {
 
-inline constexpr const char* kUndecodableReply = "the response message could not be deserialized";
+using failure_text::kUndecodableReply;
 
 boost::asio::awaitable<ObsResult<boost::json::object>> send_request(ObsClient& client, std::string_view type,
                                                                     boost::json::object data = {});

@@ -78,18 +78,6 @@ bool is_semantic_version(std::string_view text) noexcept {
     return true;
 }
 
-boost::json::value ObsStatus::to_json() const {
-    boost::json::object o;
-    o.reserve(6);
-    o.emplace("obsVersion", obs_version);
-    o.emplace("websocketVersion", websocket_version);
-    o.emplace("scene", scene);
-    o.emplace("studioMode", studio_mode);
-    o.emplace("canvasWidth", canvas_width);
-    o.emplace("canvasHeight", canvas_height);
-    return o;
-}
-
 boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client, std::chrono::milliseconds limit) {
     // Arguments are named first: GCC 12 mishandles braced temporaries inside co_await expressions.
     boost::json::object no_data;

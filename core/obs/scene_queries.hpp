@@ -5,7 +5,6 @@
 #include "core/obs/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <string>
@@ -25,9 +24,6 @@ struct ObsStatus {
     bool studio_mode = false;
     std::uint32_t canvas_width = 0;
     std::uint32_t canvas_height = 0;
-
-    // {"obsVersion", "websocketVersion", "scene", "studioMode", "canvasWidth", "canvasHeight"}
-    boost::json::value to_json() const;
     friend bool operator==(const ObsStatus&, const ObsStatus&) = default;
 };
 

@@ -1,4 +1,5 @@
 #include "core/obs/discovery.hpp"
+#include "app/commands/obs_detect.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -180,8 +181,6 @@ TEST_F(ObsConfigDir, DetectReadsXdgConfigHomeAfresh) {
     if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
 }
-
-TEST(ObsDetectResult, NoConfigIsNull) { EXPECT_TRUE(obs_detect_result(std::nullopt).is_null()); }
 
 }  // namespace
 }  // namespace parvel::obs

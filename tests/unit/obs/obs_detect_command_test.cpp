@@ -1,3 +1,4 @@
+#include "app/commands/obs_detect.hpp"
 #include "tests/fakes/command_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ TEST(ObsDetectCommand, AnswersWhatObsFilesSayNowWithoutThePassword) {
     EXPECT_EQ(json.text(), R"({"enabled":false,"port":4455,"authRequired":false,"hasPassword":false,"source":")" +
                                home.path("plugin_config/obs-websocket/config.json") + "\"}");
 }
+
+TEST(ObsDetectResult, NoConfigIsNull) { EXPECT_TRUE(obs_detect_result(std::nullopt).is_null()); }
 
 }  // namespace
 }  // namespace parvel

@@ -1,0 +1,77 @@
+#include "core/obs/scene_changes.hpp"
+
+#include "core/obs/replies.hpp"
+
+#include <boost/json/object.hpp>
+
+namespace parvel::obs {
+namespace {
+
+struct CreateInputReply {
+    std::int64_t scene_item_id = 0;
+    PARVEL_JSON_RECORD(CreateInputReply, (scene_item_id))
+};
+
+double single(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+boost::json::object browser_settings(const BrowserSource& source) {
+    boost::json::object settings;
+    settings["url"] = source.url;
+    settings["width"] = 1920;
+    settings["height"] = 1080;
+    settings["reroute_audio"] = source.sound;
+    return settings;
+}
+
+}  // namespace
+
+boost::asio::awaitable<ObsResult<CreatedSource>> create_browser_source(ObsClient& client, const std::string& scene,
+                                                                      const std::string& base_name,
+                                                                      const BrowserSource& source) {
+    const auto settings = browser_settings(source);
+    for (int n = 1; n <= kInputNamesTried; ++n) {
+        std::string name = n == 1 ? base_name : base_name + " " + std::to_string(n);
+        boost::json::object data;
+        data["sceneName"] = scene;
+        data["inputName"] = name;
+        data["inputKind"] = "browser_source";
+        data["inputSettings"] = settings;
+        data["sceneItemEnabled"] = true;
+        auto reply = co_await client.request("CreateInput", std::move(data));
+        if (!reply) {
+            const auto& failure = reply.error();
+            if (failure.kind == ClientFailure::Kind::Status && failure.code == kStatusResourceAlreadyExists) continue;
+            co_return map_obs_error(failure);
+        }
+        auto item = json::from_json<CreateInputReply>(*reply);
+        if (!item) co_return ObsError::connect(kUndecodableReply);
+        co_return CreatedSource{std::move(name), item->scene_item_id};
+    }
+    co_return ObsError::too_many_same_name();
+}
+
+boost::asio::awaitable<ObsResult<void>> set_source_transform(ObsClient& client, const std::string& scene,
+                                                             std::int64_t scene_item_id,
+                                                             const SourceTransform& transform) {
+    boost::json::object t;
+    t["positionX"] = single(transform.x);
+    t["positionY"] = single(transform.y);
+    t["scaleX"] = single(transform.scale);
+    t["scaleY"] = single(transform.scale);
+    t["alignment"] = 5;
+    if (transform.crop) {
+        t["cropLeft"] = transform.crop->left;
+        t["cropTop"] = transform.crop->top;
+        t["cropRight"] = transform.crop->right;
+        t["cropBottom"] = transform.crop->bottom;
+    }
+    boost::json::object data;
+    data["sceneName"] = scene;
+    data["sceneItemId"] = scene_item_id;
+    data["sceneItemTransform"] = std::move(t);
+    auto reply = co_await send_request(client, "SetSceneItemTransform", std::move(data));
+    if (!reply) co_return reply.error();
+    co_return ObsResult<void>();
+}
+
+}  // namespace parvel::obs
