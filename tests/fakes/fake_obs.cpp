@@ -156,32 +156,42 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
 
     // --- request handling (under the mutex) ----------------------------------------------------
 
-    static json::object status_failure(std::int64_t code, const std::optional<std::string>& comment) {
-        json::object s;
-        s["code"] = code;
-        if (comment) s["comment"] = *comment;
-        s["result"] = false;
-        return s;
-    }
-
-    std::string response(const std::string& type, const std::string& id, json::object status,
-                         std::optional<json::object> data) {
-        json::object d;
-        d["requestId"] = id;
-        d["requestStatus"] = std::move(status);
-        d["requestType"] = type;
-        if (data) d["responseData"] = std::move(*data);
-        return message(7, std::move(d));
-    }
-    std::string ok(const std::string& type, const std::string& id, json::object data) {
+    // A request's status and data, before they are put into a reply.
+    struct Outcome {
+        json::object status;
+        std::optional<json::object> data;
+    };
+    static Outcome success(json::object data) {
         json::object s;
         s["code"] = 100;
         s["result"] = true;
-        return response(type, id, std::move(s), std::move(data));
+        return {std::move(s), std::move(data)};
     }
-    std::string fail(const std::string& type, const std::string& id, std::int64_t code,
-                     std::optional<std::string> comment) {
-        return response(type, id, status_failure(code, comment), std::nullopt);
+    static Outcome failure(std::int64_t code, std::optional<std::string> comment) {
+        json::object s;
+        s["code"] = code;
+        if (comment) s["comment"] = std::move(*comment);
+        s["result"] = false;
+        return {std::move(s), std::nullopt};
+    }
+    static Outcome missing(const char* field) {
+        return failure(300, "Your request is missing the `" + std::string(field) + "` field.");
+    }
+    static Outcome not_found(std::string_view name) {
+        return failure(600, "No source was found by the name of `" + std::string(name) + "`.");
+    }
+
+    static json::object result_fields(const std::string& type, Outcome outcome) {
+        json::object d;
+        d["requestStatus"] = std::move(outcome.status);
+        d["requestType"] = type;
+        if (outcome.data) d["responseData"] = std::move(*outcome.data);
+        return d;
+    }
+    static std::string response(const std::string& type, const std::string& id, Outcome outcome) {
+        auto d = result_fields(type, std::move(outcome));
+        d["requestId"] = id;
+        return message(7, std::move(d));
     }
 
     static std::string event(const std::string& type, json::object data) {
@@ -197,12 +207,9 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
         return v ? v->if_string() : nullptr;
     }
 
-    std::optional<std::string> refusal_for(const std::string& type, const std::string& target, std::int64_t& code) {
+    std::optional<Outcome> refusal_for(const std::string& type, const std::string& target) {
         for (const auto& r : refusals)
-            if (r.type == type && r.target == target) {
-                code = r.code;
-                return r.comment ? r.comment : std::optional<std::string>("");
-            }
+            if (r.type == type && r.target == target) return failure(r.code, r.comment);
         return std::nullopt;
     }
 
@@ -216,181 +223,230 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
         return o;
     }
 
-    Action handle(const std::string& type, const std::string& id, const json::object& data) {
+    // The outcome of one request: a fault scripted for its type, else its handler's answer. Events
+    // it causes go to `after`.
+    struct Handled {
+        Action::Kind kind = Action::Kind::Reply;
+        std::chrono::milliseconds delay{0};
+        Outcome outcome;
+    };
+    Handled handle_one(const std::string& type, const json::object& data, std::vector<std::string>& after) {
         log.push_back({type, data});
-        Action action;
-        if (chatty) action.before.push_back(event("CustomEvent", json::object{{"note", "ignore me"}}));
-
+        Handled h;
         for (auto it = faults.lower_bound(type); it != faults.upper_bound(type); ++it) {
             Fault& f = it->second;
             if (f.times == 0) continue;
             if (f.times > 0) --f.times;
             switch (f.kind) {
-                case Fault::Kind::Delay: action.delay += f.delay; break;
-                case Fault::Kind::Silence: action.kind = Action::Kind::Silence; return action;
-                case Fault::Kind::Drop: action.kind = Action::Kind::Drop; return action;
-                case Fault::Kind::Malformed: action.kind = Action::Kind::Malformed; return action;
-                case Fault::Kind::Refuse: action.reply = fail(type, id, f.code, f.comment); return action;
-                case Fault::Kind::Reshape: action.reply = ok(type, id, f.data); return action;
+                case Fault::Kind::Delay: h.delay += f.delay; break;
+                case Fault::Kind::Silence: h.kind = Action::Kind::Silence; return h;
+                case Fault::Kind::Drop: h.kind = Action::Kind::Drop; return h;
+                case Fault::Kind::Malformed: h.kind = Action::Kind::Malformed; return h;
+                case Fault::Kind::Refuse: h.outcome = failure(f.code, f.comment); return h;
+                case Fault::Kind::Reshape: h.outcome = success(f.data); return h;
             }
         }
-        action.reply = answer(type, id, data, action.after);
+        const auto& table = handlers();
+        const auto handler = table.find(type);
+        h.outcome = handler == table.end() ? failure(204, "Your request type is not valid.")
+                                           : (this->*(handler->second))(data, after);
+        return h;
+    }
+
+    Action handle(const std::string& type, const std::string& id, const json::object& data) {
+        Action action;
+        if (chatty) action.before.push_back(event("CustomEvent", json::object{{"note", "ignore me"}}));
+        auto h = handle_one(type, data, action.after);
+        action.kind = h.kind;
+        action.delay = h.delay;
+        if (h.kind == Action::Kind::Reply) action.reply = response(type, id, std::move(h.outcome));
         return action;
     }
 
-    Item* find_item(const json::object& data, std::string& error_comment, std::int64_t& code, Scene** scene_out) {
+    // --- one handler per request type, as obs-websocket dispatches -----------------------------
+
+    using Handler = Outcome (Impl::*)(const json::object& data, std::vector<std::string>& after);
+    static const std::map<std::string, Handler, std::less<>>& handlers() {
+        static const std::map<std::string, Handler, std::less<>> table{
+            {"GetVersion", &Impl::get_version},
+            {"GetStudioModeEnabled", &Impl::get_studio_mode_enabled},
+            {"GetCurrentProgramScene", &Impl::get_current_program_scene},
+            {"GetCurrentPreviewScene", &Impl::get_current_preview_scene},
+            {"GetVideoSettings", &Impl::get_video_settings},
+            {"GetSceneItemList", &Impl::get_scene_item_list},
+            {"GetInputSettings", &Impl::get_input_settings},
+            {"GetSceneItemTransform", &Impl::get_scene_item_transform},
+            {"GetSceneItemEnabled", &Impl::get_scene_item_enabled},
+            {"SetSceneItemTransform", &Impl::set_scene_item_transform},
+            {"CreateInput", &Impl::create_input},
+            {"RemoveInput", &Impl::remove_input},
+        };
+        return table;
+    }
+
+    Outcome get_version(const json::object&, std::vector<std::string>&) {
+        return success(json::object{{"availableRequests", json::array{"GetVersion", "CreateInput"}},
+                                    {"obsVersion", obs_version},
+                                    {"obsWebSocketVersion", websocket_version},
+                                    {"platform", "ubuntu"},
+                                    {"platformDescription", "Debian GNU/Linux 12 (bookworm)"},
+                                    {"rpcVersion", 1},
+                                    {"supportedImageFormats", json::array{"png", "jpg"}}});
+    }
+
+    Outcome get_studio_mode_enabled(const json::object&, std::vector<std::string>&) {
+        return success(json::object{{"studioModeEnabled", studio_mode}});
+    }
+
+    Outcome get_current_program_scene(const json::object&, std::vector<std::string>&) {
+        return success(scene_fields(program_scene, "currentProgramSceneName"));
+    }
+
+    Outcome get_current_preview_scene(const json::object&, std::vector<std::string>&) {
+        if (!studio_mode) return failure(506, std::nullopt);
+        return success(scene_fields(preview_scene, "currentPreviewSceneName"));
+    }
+
+    Outcome get_video_settings(const json::object&, std::vector<std::string>&) {
+        return success(json::object{{"baseHeight", base_height},
+                                    {"baseWidth", base_width},
+                                    {"fpsDenominator", 1},
+                                    {"fpsNumerator", 30},
+                                    {"outputHeight", 720},
+                                    {"outputWidth", 1280}});
+    }
+
+    Outcome get_scene_item_list(const json::object& data, std::vector<std::string>&) {
+        const auto* scene_name = string_field(data, "sceneName");
+        if (scene_name == nullptr) return missing("sceneName");
+        const auto scene = scenes.find(std::string(*scene_name));
+        if (scene == scenes.end()) return not_found(*scene_name);
+        json::array items;
+        std::int64_t index = 0;
+        for (const auto& item : scene->second.items) {
+            json::object o;
+            o["inputKind"] = item.is_scene ? json::value(nullptr) : json::value(inputs[item.source].kind);
+            o["isGroup"] = item.is_scene ? json::value(false) : json::value(nullptr);
+            o["sceneItemBlendMode"] = "OBS_BLEND_NORMAL";
+            o["sceneItemEnabled"] = item.enabled;
+            o["sceneItemId"] = item.id;
+            o["sceneItemIndex"] = index++;
+            o["sceneItemLocked"] = false;
+            o["sceneItemTransform"] = item.transform;
+            o["sourceName"] = item.source;
+            o["sourceType"] = item.is_scene ? "OBS_SOURCE_TYPE_SCENE" : "OBS_SOURCE_TYPE_INPUT";
+            items.push_back(std::move(o));
+        }
+        return success(json::object{{"sceneItems", std::move(items)}});
+    }
+
+    Outcome get_input_settings(const json::object& data, std::vector<std::string>&) {
+        const auto* name = string_field(data, "inputName");
+        if (name == nullptr) return missing("inputName");
+        if (auto refused = refusal_for("GetInputSettings", std::string(*name))) return std::move(*refused);
+        const auto input = inputs.find(std::string(*name));
+        if (input == inputs.end()) return not_found(*name);
+        return success(json::object{{"inputKind", input->second.kind}, {"inputSettings", input->second.settings}});
+    }
+
+    // The scene item a request addresses by "sceneName" and "sceneItemId", or why there is none;
+    // a scripted refusal of `type` for the item's source counts as none.
+    Item* find_item(const std::string& type, const json::object& data, Outcome& why) {
         const auto* scene_name = string_field(data, "sceneName");
         if (scene_name == nullptr) {
-            code = 300, error_comment = "Your request is missing the `sceneName` field.";
+            why = missing("sceneName");
             return nullptr;
         }
         const auto scene = scenes.find(std::string(*scene_name));
         if (scene == scenes.end()) {
-            code = 600, error_comment = "No source was found by the name of `" + std::string(*scene_name) + "`.";
+            why = not_found(*scene_name);
             return nullptr;
         }
         const auto* id = data.if_contains("sceneItemId");
         if (id == nullptr || !(id->is_int64() || id->is_uint64())) {
-            code = 300, error_comment = "Your request is missing the `sceneItemId` field.";
+            why = missing("sceneItemId");
             return nullptr;
         }
         const std::int64_t wanted = id->is_int64() ? id->get_int64() : static_cast<std::int64_t>(id->get_uint64());
         for (auto& item : scene->second.items)
             if (item.id == wanted) {
-                if (scene_out) *scene_out = &scene->second;
+                if (auto refused = refusal_for(type, item.source)) {
+                    why = std::move(*refused);
+                    return nullptr;
+                }
                 return &item;
             }
-        code = 600, error_comment = "No scene items were found in the specified scene by that ID or offset.";
+        why = failure(600, "No scene items were found in the specified scene by that ID or offset.");
         return nullptr;
     }
 
-    std::string answer(const std::string& type, const std::string& id, const json::object& data,
-                       std::vector<std::string>& after) {
-        if (type == "GetVersion") {
-            return ok(type, id,
-                      json::object{{"availableRequests", json::array{"GetVersion", "CreateInput"}},
-                                   {"obsVersion", obs_version},
-                                   {"obsWebSocketVersion", websocket_version},
-                                   {"platform", "ubuntu"},
-                                   {"platformDescription", "Debian GNU/Linux 12 (bookworm)"},
-                                   {"rpcVersion", 1},
-                                   {"supportedImageFormats", json::array{"png", "jpg"}}});
-        }
-        if (type == "GetStudioModeEnabled") return ok(type, id, json::object{{"studioModeEnabled", studio_mode}});
-        if (type == "GetCurrentProgramScene")
-            return ok(type, id, scene_fields(program_scene, "currentProgramSceneName"));
-        if (type == "GetCurrentPreviewScene") {
-            if (!studio_mode) return fail(type, id, 506, std::nullopt);
-            return ok(type, id, scene_fields(preview_scene, "currentPreviewSceneName"));
-        }
-        if (type == "GetVideoSettings") {
-            return ok(type, id,
-                      json::object{{"baseHeight", base_height},
-                                   {"baseWidth", base_width},
-                                   {"fpsDenominator", 1},
-                                   {"fpsNumerator", 30},
-                                   {"outputHeight", 720},
-                                   {"outputWidth", 1280}});
-        }
+    Outcome get_scene_item_transform(const json::object& data, std::vector<std::string>&) {
+        Outcome why;
+        const Item* item = find_item("GetSceneItemTransform", data, why);
+        if (item == nullptr) return why;
+        return success(json::object{{"sceneItemTransform", item->transform}});
+    }
 
-        std::int64_t code = 0;
-        std::string comment;
-        if (type == "GetSceneItemList") {
-            const auto* scene_name = string_field(data, "sceneName");
-            if (scene_name == nullptr) return fail(type, id, 300, "Your request is missing the `sceneName` field.");
-            const auto scene = scenes.find(std::string(*scene_name));
-            if (scene == scenes.end())
-                return fail(type, id, 600, "No source was found by the name of `" + std::string(*scene_name) + "`.");
-            json::array items;
-            std::int64_t index = 0;
-            for (const auto& item : scene->second.items) {
-                json::object o;
-                o["inputKind"] = item.is_scene ? json::value(nullptr) : json::value(inputs[item.source].kind);
-                o["isGroup"] = item.is_scene ? json::value(false) : json::value(nullptr);
-                o["sceneItemBlendMode"] = "OBS_BLEND_NORMAL";
-                o["sceneItemEnabled"] = item.enabled;
-                o["sceneItemId"] = item.id;
-                o["sceneItemIndex"] = index++;
-                o["sceneItemLocked"] = false;
-                o["sceneItemTransform"] = item.transform;
-                o["sourceName"] = item.source;
-                o["sourceType"] = item.is_scene ? "OBS_SOURCE_TYPE_SCENE" : "OBS_SOURCE_TYPE_INPUT";
-                items.push_back(std::move(o));
-            }
-            return ok(type, id, json::object{{"sceneItems", std::move(items)}});
+    Outcome get_scene_item_enabled(const json::object& data, std::vector<std::string>&) {
+        Outcome why;
+        const Item* item = find_item("GetSceneItemEnabled", data, why);
+        if (item == nullptr) return why;
+        return success(json::object{{"sceneItemEnabled", item->enabled}});
+    }
+
+    Outcome set_scene_item_transform(const json::object& data, std::vector<std::string>&) {
+        Outcome why;
+        Item* item = find_item("SetSceneItemTransform", data, why);
+        if (item == nullptr) return why;
+        const auto* change = data.if_contains("sceneItemTransform");
+        if (change == nullptr || !change->is_object()) return missing("sceneItemTransform");
+        for (const auto& kv : change->get_object()) {
+            const auto* old = item->transform.if_contains(kv.key());
+            if (old == nullptr) continue;  // OBS ignores keys it does not know
+            if (old->is_string() != kv.value().is_string() || (!kv.value().is_number() && !kv.value().is_string()))
+                return failure(401, "The field value of `" + std::string(kv.key()) + "` has the wrong type.");
+            // OBS keeps integers for crops and alignment and decimals for the rest.
+            if (old->is_double()) item->transform[kv.key()] = number_of(kv.value());
+            else if (old->is_string()) item->transform[kv.key()] = kv.value();
+            else item->transform[kv.key()] = static_cast<std::int64_t>(number_of(kv.value()));
         }
-        if (type == "GetInputSettings") {
-            const auto* name = string_field(data, "inputName");
-            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
-            if (auto c = refusal_for(type, std::string(*name), code))
-                return fail(type, id, code, c->empty() ? std::nullopt : c);
-            const auto input = inputs.find(std::string(*name));
-            if (input == inputs.end())
-                return fail(type, id, 600, "No source was found by the name of `" + std::string(*name) + "`.");
-            return ok(type, id,
-                      json::object{{"inputKind", input->second.kind}, {"inputSettings", input->second.settings}});
-        }
-        if (type == "GetSceneItemTransform" || type == "GetSceneItemEnabled" || type == "SetSceneItemTransform") {
-            Item* item = find_item(data, comment, code, nullptr);
-            if (item == nullptr) return fail(type, id, code, comment);
-            if (auto c = refusal_for(type, item->source, code))
-                return fail(type, id, code, c->empty() ? std::nullopt : c);
-            if (type == "GetSceneItemTransform") return ok(type, id, json::object{{"sceneItemTransform", item->transform}});
-            if (type == "GetSceneItemEnabled") return ok(type, id, json::object{{"sceneItemEnabled", item->enabled}});
-            const auto* change = data.if_contains("sceneItemTransform");
-            if (change == nullptr || !change->is_object())
-                return fail(type, id, 300, "Your request is missing the `sceneItemTransform` field.");
-            for (const auto& kv : change->get_object()) {
-                const auto* old = item->transform.if_contains(kv.key());
-                if (old == nullptr) continue;  // OBS ignores keys it does not know
-                if (old->is_string() != kv.value().is_string() || (!kv.value().is_number() && !kv.value().is_string()))
-                    return fail(type, id, 401, "The field value of `" + std::string(kv.key()) + "` has the wrong type.");
-                // OBS keeps integers for crops and alignment and decimals for the rest.
-                if (old->is_double()) item->transform[kv.key()] = number_of(kv.value());
-                else if (old->is_string()) item->transform[kv.key()] = kv.value();
-                else item->transform[kv.key()] = static_cast<std::int64_t>(number_of(kv.value()));
-            }
-            recompute_size(item->transform);
-            return ok(type, id, json::object{});
-        }
-        if (type == "CreateInput") {
-            const auto* scene_name = string_field(data, "sceneName");
-            const auto* name = string_field(data, "inputName");
-            const auto* kind = string_field(data, "inputKind");
-            if (scene_name == nullptr) return fail(type, id, 300, "Your request is missing the `sceneName` field.");
-            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
-            if (kind == nullptr) return fail(type, id, 300, "Your request is missing the `inputKind` field.");
-            const auto scene = scenes.find(std::string(*scene_name));
-            if (scene == scenes.end())
-                return fail(type, id, 600, "No source was found by the name of `" + std::string(*scene_name) + "`.");
-            if (inputs.count(std::string(*name)) || scenes.count(std::string(*name)))
-                return fail(type, id, 601, "A source already exists by that input name.");
-            if (std::find(kinds.begin(), kinds.end(), std::string(*kind)) == kinds.end())
-                return fail(type, id, 605,
-                            "Your specified input kind is not supported by OBS. Check that your specified kind is "
-                            "properly versioned and that any necessary plugins are loaded.");
-            json::object settings;
-            if (const auto* s = data.if_contains("inputSettings"); s && s->is_object()) settings = s->get_object();
-            bool enabled = true;
-            if (const auto* e = data.if_contains("sceneItemEnabled"); e && e->is_bool()) enabled = e->get_bool();
-            const std::int64_t item_id = add_locked(std::string(*scene_name), std::string(*name), std::string(*kind),
-                                                    std::move(settings), {}, enabled);
-            after.push_back(event("InputCreated", json::object{{"inputName", *name}, {"inputKind", *kind}}));
-            after.push_back(event("SceneItemCreated", json::object{{"sceneName", *scene_name},
-                                                                   {"sourceName", *name},
-                                                                   {"sceneItemId", item_id}}));
-            return ok(type, id, json::object{{"sceneItemId", item_id}});
-        }
-        if (type == "RemoveInput") {
-            const auto* name = string_field(data, "inputName");
-            if (name == nullptr) return fail(type, id, 300, "Your request is missing the `inputName` field.");
-            if (inputs.erase(std::string(*name)) == 0)
-                return fail(type, id, 600, "No source was found by the name of `" + std::string(*name) + "`.");
-            for (auto& [scene_name, scene] : scenes)
-                std::erase_if(scene.items, [&](const Item& item) { return !item.is_scene && item.source == *name; });
-            return ok(type, id, json::object{});
-        }
-        return fail(type, id, 204, "Your request type is not valid.");
+        recompute_size(item->transform);
+        return success(json::object{});
+    }
+
+    Outcome create_input(const json::object& data, std::vector<std::string>& after) {
+        const auto* scene_name = string_field(data, "sceneName");
+        const auto* name = string_field(data, "inputName");
+        const auto* kind = string_field(data, "inputKind");
+        if (scene_name == nullptr) return missing("sceneName");
+        if (name == nullptr) return missing("inputName");
+        if (kind == nullptr) return missing("inputKind");
+        if (scenes.find(std::string(*scene_name)) == scenes.end()) return not_found(*scene_name);
+        if (inputs.count(std::string(*name)) || scenes.count(std::string(*name)))
+            return failure(601, "A source already exists by that input name.");
+        if (std::find(kinds.begin(), kinds.end(), std::string(*kind)) == kinds.end())
+            return failure(605,
+                           "Your specified input kind is not supported by OBS. Check that your specified kind is "
+                           "properly versioned and that any necessary plugins are loaded.");
+        json::object settings;
+        if (const auto* s = data.if_contains("inputSettings"); s && s->is_object()) settings = s->get_object();
+        bool enabled = true;
+        if (const auto* e = data.if_contains("sceneItemEnabled"); e && e->is_bool()) enabled = e->get_bool();
+        const std::int64_t item_id = add_locked(std::string(*scene_name), std::string(*name), std::string(*kind),
+                                                std::move(settings), {}, enabled);
+        after.push_back(event("InputCreated", json::object{{"inputName", *name}, {"inputKind", *kind}}));
+        after.push_back(event("SceneItemCreated",
+                              json::object{{"sceneName", *scene_name}, {"sourceName", *name}, {"sceneItemId", item_id}}));
+        return success(json::object{{"sceneItemId", item_id}});
+    }
+
+    Outcome remove_input(const json::object& data, std::vector<std::string>&) {
+        const auto* name = string_field(data, "inputName");
+        if (name == nullptr) return missing("inputName");
+        if (inputs.erase(std::string(*name)) == 0) return not_found(*name);
+        for (auto& [scene_name, scene] : scenes)
+            std::erase_if(scene.items, [&](const Item& item) { return !item.is_scene && item.source == *name; });
+        return success(json::object{});
     }
 
     std::int64_t add_locked(const std::string& scene_name, const std::string& name, const std::string& kind,
