@@ -5,12 +5,15 @@
 #include "core/texts.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include <list>
 
 #include <fcntl.h>
 
@@ -24,6 +27,13 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 
+struct Loopback::Impl {
+    explicit Impl(const asio::any_io_executor& ex) : acceptor(ex) {}
+    tcp::acceptor acceptor;
+    std::uint16_t port = 0;
+    std::string token;
+};
+
 namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
@@ -34,6 +44,53 @@ asio::awaitable<void> stop_if_aborted() {
     if (state.cancelled() != asio::cancellation_type::none)
         throw boost::system::system_error(asio::error::operation_aborted);
 }
+
+struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    bool dropped = false;  // closed by the listener: to make room, or because the wait ended
+};
+
+// What the serving loop and the connections it serves share. Everything runs on the serving
+// task's executor (a strand), so none of it needs a lock.
+struct Session {
+    Session(const asio::any_io_executor& ex, std::unique_ptr<Loopback::Impl> listener, std::string path,
+            PageFn page_fn, const Limits& l)
+        : impl(std::move(listener)), expected_path(std::move(path)), page(page_fn), limits(l), answered(ex) {
+        answered.expires_at(asio::steady_timer::time_point::max());
+    }
+
+    std::unique_ptr<Loopback::Impl> impl;
+    std::string expected_path;
+    PageFn page;
+    Limits limits;
+    std::list<std::shared_ptr<Connection>> open;  // oldest first
+    std::optional<QueryMap> matched;
+    std::exception_ptr failure;
+    asio::steady_timer answered;  // fires once the matching answer has gone out
+    bool ended = false;
+
+    // No further connections: the serving loop's accept ends and it looks at `matched`/`failure`.
+    void stop_accepting() {
+        error_code ignored;
+        impl->acceptor.close(ignored);
+    }
+    void wake() { answered.expires_at(asio::steady_timer::time_point::min()); }
+    static void drop(Connection& c) {
+        c.dropped = true;
+        error_code ignored;
+        c.socket.close(ignored);
+    }
+    void forget(const std::shared_ptr<Connection>& c) { open.remove(c); }
+    // Every end of the wait: the listener and every connection in hand are closed.
+    void end() {
+        ended = true;
+        stop_accepting();
+        for (auto& c : open) drop(*c);
+        open.clear();
+        answered.cancel();
+    }
+};
 
 // Reads until the end of the request's headers, the byte limit, the time limit, the end of the
 // stream or an error, and gives what arrived; a browser may split a request over several packets.
@@ -46,7 +103,6 @@ asio::awaitable<std::string> read_request(tcp::socket& socket, const Limits& lim
         auto outcome = co_await (
             socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received), kAwait) ||
             timer.async_wait(kAwait));
-        co_await stop_if_aborted();
         if (outcome.index() == 1) break;  // time is up
         const auto [ec, n] = std::get<0>(outcome);
         // Search only the new bytes and the three before them for the empty line.
@@ -66,7 +122,6 @@ asio::awaitable<void> answer(tcp::socket& socket, std::string_view status, std::
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(limits.read);
     co_await (asio::async_write(socket, asio::buffer(response), kAwait) || timer.async_wait(kAwait));
-    co_await stop_if_aborted();
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
@@ -76,14 +131,57 @@ std::string wrong_token_page() {
     return result_page_html({texts::kLoopbackWrongTokenTitle, texts::kLoopbackWrongTokenMessage, false});
 }
 
-}  // namespace
+// One connection, from its request to its answer, beside the others.
+asio::awaitable<void> serve_connection(std::shared_ptr<Session> s, std::shared_ptr<Connection> c) {
+    const std::string request = co_await read_request(c->socket, s->limits);
+    if (c->dropped || s->matched) co_return;
+    const RequestTarget target = request_target(request);
+    if (target.path != s->expected_path) {
+        co_await answer(c->socket, "404 Not Found", "", s->limits);
+        s->forget(c);
+        co_return;
+    }
+    QueryMap query = parse_form_query(target.query.value_or(""));
+    const auto an = query.find("an");
+    if (an == query.end() || an->second != s->impl->token) {
+        co_await answer(c->socket, "400 Bad Request", wrong_token_page(), s->limits);
+        s->forget(c);
+        co_return;
+    }
+    // The one return this listener serves: nothing more is accepted, the rest wait for the end.
+    const std::string html = result_page_html(s->page(query));
+    s->matched = std::move(query);
+    s->stop_accepting();
+    co_await answer(c->socket, "200 OK", html, s->limits);
+    s->forget(c);
+    s->wake();
+}
 
-struct Loopback::Impl {
-    explicit Impl(const asio::any_io_executor& ex) : acceptor(ex) {}
-    tcp::acceptor acceptor;
-    std::uint16_t port = 0;
-    std::string token;
+// Starts serving a new connection on `ex`, the serving task's own executor, which keeps it in step
+// with the rest; at the cap, the connection held longest makes room for it.
+void admit(const std::shared_ptr<Session>& s, tcp::socket socket, const asio::any_io_executor& ex) {
+    if (s->open.size() >= std::max<std::size_t>(s->limits.connections, 1)) {
+        Session::drop(*s->open.front());
+        s->open.pop_front();
+    }
+    auto c = std::make_shared<Connection>(std::move(socket));
+    s->open.push_back(c);
+    asio::co_spawn(ex, serve_connection(s, std::move(c)), [s](std::exception_ptr e) {
+        // Whatever escapes a connection ends the whole wait with it, never silently.
+        if (!e || s->failure || s->ended) return;
+        s->failure = e;
+        s->stop_accepting();
+        s->wake();
+    });
+}
+
+// Closes the listener and every connection in hand on every way out of serve().
+struct EndOnExit {
+    std::shared_ptr<Session> session;
+    ~EndOnExit() { session->end(); }
 };
+
+}  // namespace
 
 Loopback::Loopback(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Loopback::Loopback(Loopback&&) noexcept = default;
@@ -116,35 +214,29 @@ boost::system::result<Loopback, LoopbackError> Loopback::bind(const asio::any_io
 }
 
 asio::awaitable<ServeResult> serve(Loopback loopback, std::string expected_path, PageFn page, Limits limits) {
-    // Owned here, so every way out of this frame closes the listener.
-    const std::unique_ptr<Loopback::Impl> impl = std::move(loopback.impl_);
     const auto ex = co_await asio::this_coro::executor;
     const auto deadline = std::chrono::steady_clock::now() + limits.overall;
+    const EndOnExit guard{std::make_shared<Session>(ex, std::move(loopback.impl_), std::move(expected_path), page,
+                                                    limits)};
+    const std::shared_ptr<Session>& s = guard.session;
     asio::steady_timer timer(ex);
+    timer.expires_at(deadline);
     for (;;) {
-        timer.expires_at(deadline);
-        auto waited = co_await (impl->acceptor.async_accept(kAwait) || timer.async_wait(kAwait));
+        auto waited = co_await (s->impl->acceptor.async_accept(kAwait) || timer.async_wait(kAwait));
         co_await stop_if_aborted();
+        if (s->failure) std::rethrow_exception(s->failure);
+        if (s->matched) break;
         if (waited.index() == 1) co_return LoopbackError::timeout();
         auto [accept_error, socket] = std::move(std::get<0>(waited));
         if (accept_error) co_return LoopbackError::bind(accept_error.message());
-
-        const std::string request = co_await read_request(socket, limits);
-        const RequestTarget target = request_target(request);
-        if (target.path != expected_path) {
-            co_await answer(socket, "404 Not Found", "", limits);
-            continue;
-        }
-        QueryMap query = parse_form_query(target.query.value_or(""));
-        const auto an = query.find("an");
-        if (an == query.end() || an->second != impl->token) {
-            co_await answer(socket, "400 Bad Request", wrong_token_page(), limits);
-            continue;
-        }
-        const std::string html = result_page_html(page(query));
-        co_await answer(socket, "200 OK", html, limits);
-        co_return query;
+        admit(s, std::move(socket), ex);
     }
+    // The browser gets its page before the listener's end closes the connection; the answer has a
+    // time limit of its own, and the deadline still holds.
+    co_await (s->answered.async_wait(kAwait) || timer.async_wait(kAwait));
+    co_await stop_if_aborted();
+    if (s->failure) std::rethrow_exception(s->failure);
+    co_return std::move(*s->matched);
 }
 
 }  // namespace parvel::loopback

@@ -2,9 +2,11 @@
 // A one-shot HTTP responder on 127.0.0.1 that waits for the system browser to come back.
 //
 // Loopback::bind opens the listener (system-chosen port) and draws a fresh token; serve() then
-// answers every connection, one at a time, until a request for `expected_path` carries the token
-// in "an". Wrong paths get 404, a wrong or missing token gets a fixed 400 page, and the wait goes
-// on. The listener is closed at every end of serve(), so the port refuses connections afterwards.
+// answers connections side by side, each within its own limits, until a request for
+// `expected_path` carries the token in "an". Wrong paths get 404, a wrong or missing token gets a
+// fixed 400 page, and the wait goes on. Connections that send nothing cannot hold up the right
+// return, nor stretch the wait's own limit. The listener and every connection in hand are closed at
+// every end of serve(), so the port refuses connections afterwards.
 #include "core/loopback/loopback_error.hpp"
 #include "core/loopback/query_map.hpp"
 #include "core/loopback/result_page.hpp"
@@ -28,6 +30,8 @@ struct Limits {
     std::chrono::milliseconds overall = std::chrono::seconds(600);  // the whole wait, fixed at its start
     std::chrono::milliseconds read = std::chrono::seconds(5);       // reading one request (and answering it)
     std::size_t read_bytes = 16384;                                  // the most read of one request
+    // The most connections in hand at once; one more drops the one held longest.
+    std::size_t connections = 64;
 };
 
 using ServeResult = boost::system::result<QueryMap, LoopbackError>;

@@ -209,17 +209,65 @@ TEST(Listener, ThousandJunkRequestsInARowThenTheRightOne) {
     expect_correct_return_succeeds(lb);
 }
 
-TEST(Listener, ARightReturnQueuedBehindSilentConnectionsWaitsOneReadLimitEach) {
-    constexpr int kSilent = 4;
-    const auto limits = short_limits();
-    ServedLoopback lb("/done", echo_page, limits);
-    std::vector<RawConnection> silent;
-    for (int i = 0; i < kSilent; ++i) silent.push_back(*RawConnection::open(lb.port()));
-    const auto start = std::chrono::steady_clock::now();
+// Opens `n` connections that never send a byte.
+std::vector<RawConnection> silent_connections(std::uint16_t port, int n) {
+    std::vector<RawConnection> out;
+    for (int i = 0; i < n; ++i) {
+        auto c = RawConnection::open(port);
+        if (!c) {
+            ADD_FAILURE() << "connection " << i << " refused";
+            break;
+        }
+        out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+TEST(Listener, ARightReturnGetsThroughWhileTwoHundredSilentConnectionsWait) {
+    // Each silent connection may hold its slot for the whole read limit: far longer than this test.
+    ServedLoopback lb("/done", echo_page, {.overall = 60s, .read = 30s, .read_bytes = 16384});
+    std::vector<RawConnection> silent = silent_connections(lb.port(), 200);
     expect_correct_return_succeeds(lb);
+    // The end of the wait closes every connection still in hand, without an answer.
+    for (auto& c : silent) EXPECT_EQ(c.read_reply(2s).raw, "");
+    // The next sign-in works as usual.
+    ServedLoopback next("/done", echo_page, short_limits());
+    expect_correct_return_succeeds(next);
+}
+
+TEST(Listener, SilentConnectionsBeyondTheCapDropTheOldestWhileTheOthersAreStillAnswered) {
+    ServedLoopback lb("/done", echo_page, {.overall = 60s, .read = 1s, .read_bytes = 16384, .connections = 3});
+    std::vector<RawConnection> silent = silent_connections(lb.port(), 3);
+    std::this_thread::sleep_for(100ms);  // all three in hand before the fourth arrives
+    auto fourth = RawConnection::open(lb.port());
+    ASSERT_TRUE(fourth);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent[0].read_reply(5s).raw, "") << "the oldest connection was not dropped";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "dropped only at its read limit";
+    EXPECT_EQ(silent[1].read_reply(5s).status, 404);
+    EXPECT_EQ(silent[2].read_reply(5s).status, 404);
+    EXPECT_EQ(fourth->read_reply(5s).status, 404);
+    expect_correct_return_succeeds(lb);
+}
+
+TEST(Listener, TheOverallLimitHoldsWhateverTheConnectionsDo) {
+    ServedLoopback lb("/done", echo_page, {.overall = 1s, .read = 30s, .read_bytes = 16384});
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<RawConnection> silent = silent_connections(lb.port(), 200);
+    // One that trickles a byte at a time, never finishing its headers.
+    auto trickle = RawConnection::open(lb.port());
+    ASSERT_TRUE(trickle);
+    std::optional<ServeEnd> end;
+    for (int i = 0; i < 40 && !(end = lb.wait_end(100ms)); ++i) trickle->send("G");
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, kSilent * limits.read + 1s);
-    for (auto& c : silent) EXPECT_EQ(c.read_reply(1s).status, 404);
+    ASSERT_TRUE(end && end->result) << "the wait outlived its limit";
+    ASSERT_TRUE(end->result->has_error());
+    EXPECT_EQ(end->result->error(), loopback::LoopbackError::timeout());
+    EXPECT_LT(took, 2500ms);
+    EXPECT_TRUE(refused_within_100ms(lb.port()));
+    EXPECT_EQ(trickle->read_reply(2s).raw, "");
+    ServedLoopback next("/done", echo_page, short_limits());
+    expect_correct_return_succeeds(next);
 }
 
 TEST(Listener, PortRefusesConnectionsRightAfterAMatch) {
