@@ -17,11 +17,11 @@
 #include "app/command_table.hpp"
 #include "app/platform_ports.hpp"
 #include "app/state.hpp"
+#include "core/json/write.hpp"
 #include "platform/page/packaged_config.hpp"
 #include "platform/secret/libsecret_store.hpp"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -136,7 +136,7 @@ int run(int argc, char** argv) {
         dispatch(ctx, call.command, std::move(call.args), reply);
         auto [ok, value] = answer.get_future().get();
         if (!ok && value.is_string()) std::cout << std::string_view(value.get_string()) << "\n";
-        else std::cout << boost::json::serialize(value) << "\n";
+        else std::cout << json::serialize(value) << "\n";
         resolved = ok;
         if (!ok) break;
     }

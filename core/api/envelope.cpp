@@ -1,19 +1,16 @@
 #include "core/api/envelope.hpp"
 
+#include "core/json/parse.hpp"
 #include "core/support/utf8.hpp"
 #include "core/texts.hpp"
-
-#include <boost/json/parse.hpp>
 
 namespace parvel::api {
 
 ApiResult<boost::json::value> open_envelope(std::uint16_t status, std::string_view body,
                                             std::string_view data_key) {
-    boost::json::parse_options options;
-    options.max_depth = 127;
-    boost::system::error_code ec;
-    boost::json::value reply = boost::json::parse(utf8_lossy(body), ec, {}, options);
-    if (ec) return ApiError::decode("HTTP " + std::to_string(status));
+    auto parsed = json::parse(utf8_lossy(body));
+    if (!parsed) return ApiError::decode("HTTP " + std::to_string(status));
+    boost::json::value reply = std::move(*parsed);
 
     const boost::json::object* object = reply.if_object();
     const boost::json::value* ok = object ? object->if_contains("ok") : nullptr;

@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
 
+#include <cmath>
 #include <unordered_set>
 
 namespace parvel::json {
@@ -91,6 +92,24 @@ private:
     std::string key_;
 };
 
+// Boost.JSON 1.81 reads a number beyond the range of a double (1e400) as infinity, and 0e400 as
+// NaN; neither is a JSON value, and a writer would send them on as such.
+bool all_finite(const boost::json::value& root) {
+    std::vector<const boost::json::value*> pending{&root};
+    while (!pending.empty()) {
+        const boost::json::value* v = pending.back();
+        pending.pop_back();
+        if (const double* d = v->if_double()) {
+            if (!std::isfinite(*d)) return false;
+        } else if (const auto* a = v->if_array()) {
+            for (const auto& e : *a) pending.push_back(&e);
+        } else if (const auto* o = v->if_object()) {
+            for (const auto& kv : *o) pending.push_back(&kv.value());
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<boost::json::value> parse(std::string_view text) {
@@ -98,6 +117,7 @@ Result<boost::json::value> parse(std::string_view text) {
     boost::json::value v = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec,
                                               {}, options());
     if (ec) return fail(ec.message());
+    if (!all_finite(v)) return fail(std::string(kNumberOutOfRange));
     return v;
 }
 

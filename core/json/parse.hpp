@@ -1,5 +1,6 @@
 #pragma once
-// Parsing JSON text: one value with only white space around it, at most 127 levels deep.
+// Parsing JSON text: one value with only white space around it, at most 127 levels deep, with
+// finite numbers only.
 #include "core/json/result.hpp"
 
 #include <boost/json/value.hpp>
@@ -13,7 +14,10 @@ namespace parvel::json {
 
 inline constexpr std::size_t kMaxDepth = 127;
 
-// A parsed object keeps the last value of a repeated key.
+// The failure of a text holding a number that no double can hold (1e400, -1e400, 0e400).
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+
+// A parsed object keeps the last value of a repeated key. Every number in the value is finite.
 Result<boost::json::value> parse(std::string_view text);
 
 // A key given more than once in one object. The object is named by its JSON Pointer

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace parvel::json {
 
@@ -158,7 +159,11 @@ Result<std::string> Codec<std::string>::read(const value& v) {
 }
 
 Result<double> Codec<double>::read(const value& v) {
-    if (const auto* d = v.if_double()) return *d;
+    if (const auto* d = v.if_double()) {
+        // Only a value built in memory can hold one; parsed text never does.
+        if (!std::isfinite(*d)) return fail(detail::invalid_value(v, "a finite number"));
+        return *d;
+    }
     if (const auto* i = v.if_int64()) return static_cast<double>(*i);
     if (const auto* u = v.if_uint64()) return static_cast<double>(*u);
     return fail(detail::invalid_type(v, "a number"));

@@ -24,6 +24,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -116,10 +117,11 @@ struct Codec<std::string> {
     static value write(const std::string& s) { return value(std::string_view(s)); }
 };
 
+// Finite numbers only, either way: a non-finite double is refused when read and written as null.
 template <>
 struct Codec<double> {
     static Result<double> read(const value& v);
-    static value write(double d) { return d; }
+    static value write(double d) { return std::isfinite(d) ? value(d) : value(nullptr); }
 };
 
 // An already parsed value, taken as it is.

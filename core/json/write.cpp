@@ -4,20 +4,37 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <cmath>
+
 namespace parvel::json {
 
 namespace {
 
-void write_sorted(const boost::json::value& v, std::string& out) {
+void write_scalar(const boost::json::value& v, std::string& out) {
+    if (const double* d = v.if_double(); d && !std::isfinite(*d)) {
+        out += "null";
+        return;
+    }
+    out += boost::json::serialize(v);
+}
+
+// Compact; with `sorted`, every object's members in ascending byte order of their keys.
+void write_compact(const boost::json::value& v, std::string& out, bool sorted) {
     if (const auto* o = v.if_object()) {
+        std::vector<const boost::json::key_value_pair*> members;
+        if (sorted) {
+            members = detail::sorted_members(*o);
+        } else {
+            for (const auto& kv : *o) members.push_back(&kv);
+        }
         out.push_back('{');
         bool first = true;
-        for (const auto* kv : detail::sorted_members(*o)) {
+        for (const auto* kv : members) {
             if (!first) out.push_back(',');
             first = false;
             out += boost::json::serialize(kv->key());
             out.push_back(':');
-            write_sorted(kv->value(), out);
+            write_compact(kv->value(), out, sorted);
         }
         out.push_back('}');
     } else if (const auto* a = v.if_array()) {
@@ -26,11 +43,11 @@ void write_sorted(const boost::json::value& v, std::string& out) {
         for (const auto& e : *a) {
             if (!first) out.push_back(',');
             first = false;
-            write_sorted(e, out);
+            write_compact(e, out, sorted);
         }
         out.push_back(']');
     } else {
-        out += boost::json::serialize(v);
+        write_scalar(v, out);
     }
 }
 
@@ -63,16 +80,26 @@ void write_pretty(const boost::json::value& v, std::string& out, std::size_t dep
         }
         newline(depth);
         out.push_back(']');
+    } else if (v.is_object()) {
+        out += "{}";
+    } else if (v.is_array()) {
+        out += "[]";
     } else {
-        out += boost::json::serialize(v);  // scalars, {} and []
+        write_scalar(v, out);
     }
 }
 
 }  // namespace
 
+std::string serialize(const boost::json::value& v) {
+    std::string out;
+    write_compact(v, out, false);
+    return out;
+}
+
 std::string serialize_sorted(const boost::json::value& v) {
     std::string out;
-    write_sorted(v, out);
+    write_compact(v, out, true);
     return out;
 }
 

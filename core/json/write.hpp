@@ -1,10 +1,14 @@
 #pragma once
-// Writing JSON values as text, beyond the compact form of boost::json::serialize.
+// Writing JSON values as text. Every writer here writes a non-finite number as null, as a
+// browser's JSON.stringify does: Boost.JSON 1.81 would write Infinity or NaN, which is not JSON.
 #include <boost/json/value.hpp>
 
 #include <string>
 
 namespace parvel::json {
+
+// Compact, members in the value's own order (answers to the page).
+std::string serialize(const boost::json::value& v);
 
 // Compact, every object's members in ascending byte order of their keys (request bodies).
 std::string serialize_sorted(const boost::json::value& v);

@@ -1,11 +1,11 @@
 #include "platform/gtk/bridge.hpp"
 
+#include "core/json/write.hpp"
 #include "platform/gtk/host_script.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/page/page_grant.hpp"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <atomic>
 #include <memory>
@@ -40,7 +40,7 @@ public:
         envelope["ok"] = ok;
         envelope["value"] = std::move(value);
         envelope["events"] = events_.load();
-        std::string text = boost::json::serialize(envelope);
+        std::string text = json::serialize(envelope);
         run_on_main([self = self_.lock(), text = std::move(text)] {
             if (!self) return;
             JSCValue* v = jsc_value_new_string(self->js_, text.c_str());
@@ -53,7 +53,7 @@ public:
         if (answered_.load()) return;  // the page has stopped listening
         ++events_;
         std::string script = "window.__PARVEL_EVENT__(" + std::to_string(channel) + "," +
-                             boost::json::serialize(event) + ");";
+                             json::serialize(event) + ");";
         run_on_main([self = self_.lock(), script = std::move(script)] {
             if (!self) return;
             webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr,

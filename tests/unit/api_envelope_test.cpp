@@ -35,6 +35,9 @@ TEST(Envelope, RepliesGivePayloadOrTheRightFailure) {
         {200, "{\"ok\":true,\"me\":3} x", "me", {}, Kind::Decode, "HTTP 200"},
         {200, "\xEF\xBB\xBF{\"ok\":true}", "me", {}, Kind::Decode, "HTTP 200"},
         {200, too_deep, "me", {}, Kind::Decode, "HTTP 200"},
+        // Numbers beyond a double's range: never passed on as Infinity or NaN.
+        {200, "{\"ok\":true,\"me\":{\"followers\":1e400}}", "me", {}, Kind::Decode, "HTTP 200"},
+        {200, "{\"ok\":true,\"x\":0e400,\"me\":1}", "me", {}, Kind::Decode, "HTTP 200"},
         // Success depends on "ok" alone, not on the status.
         {401, "{\"ok\":true,\"me\":1}", "me", "1"},
         {500, "{\"ok\":true,\"me\":{\"a\":[1]}}", "me", "{\"a\":[1]}"},

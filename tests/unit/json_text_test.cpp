@@ -8,6 +8,8 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace parvel::json {
 namespace {
 
@@ -36,6 +38,52 @@ TEST(JsonParse, AcceptsOneValueWithWhiteSpaceAround) {
         EXPECT_EQ(parse(c.text).has_value(), c.ok) << c.text.substr(0, 40);
         EXPECT_EQ(parse_noting_repeats(c.text).has_value(), c.ok) << c.text.substr(0, 40);
     }
+}
+
+TEST(JsonParse, RefusesNumbersNoDoubleCanHold) {
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"1e400", false},
+        {"-1e400", false},
+        {"0e400", false},  // NaN in Boost.JSON 1.81
+        {"[1,[2,{\"a\":1e400}]]", false},
+        {"{\"ok\":true,\"me\":{\"x\":1E+999}}", false},
+        {"1e308", true},
+        {"-1.7976931348623157e308", true},
+        {"1e-400", true},  // underflows to zero, which is finite
+        {"-0.0", true},
+        {"18446744073709551616", true},  // beyond 64 bits: a finite double
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.text);
+        EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(parsed.error(), kNumberOutOfRange) << c.text;
+        }
+        EXPECT_EQ(parse_noting_repeats(c.text).has_value(), c.ok) << c.text;
+    }
+    // The next text parses as usual.
+    EXPECT_EQ(boost::json::serialize(*parse("[1.5,2]")), "[1.5E0,2]");
+}
+
+TEST(JsonWrite, EveryWriterWritesNonFiniteNumbersAsNull) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const boost::json::value v = {{"b", inf}, {"a", boost::json::array{-inf, nan, 1.5}}};
+    EXPECT_EQ(json::serialize(v), R"({"b":null,"a":[null,null,1.5E0]})");
+    EXPECT_EQ(serialize_sorted(v), R"({"a":[null,null,1.5E0],"b":null})");
+    EXPECT_EQ(serialize_pretty(v), "{\n  \"b\": null,\n  \"a\": [\n    null,\n    null,\n    1.5E0\n  ]\n}");
+    EXPECT_EQ(json::serialize(boost::json::value(nan)), "null");
+    // Records: never written, and refused when a value built in memory holds one.
+    EXPECT_EQ(json::serialize(to_json(inf)), "null");
+    const auto read = from_json<double>(boost::json::value(inf));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "invalid value: floating point `inf`, expected a finite number");
+    const auto finite = from_json<double>(boost::json::value(2.5));
+    ASSERT_TRUE(finite);
+    EXPECT_EQ(*finite, 2.5);
 }
 
 TEST(JsonParse, RepeatedKeyKeepsLastValue) {
