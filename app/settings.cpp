@@ -2,11 +2,10 @@
 
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
+#include "core/support/regular_file.hpp"
 #include "core/texts.hpp"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,13 +16,31 @@ namespace parvel {
 
 namespace {
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    // Fails when nothing could be read: an empty file, or a directory.
-    if (!(s << in.rdbuf())) return std::nullopt;
-    return std::move(s).str();
+// The file is a few hundred bytes; one far larger is not the program's own.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// mkostemp's names for the temporary file of a save: ".settings-" and six letters or digits.
+constexpr std::string_view kTempPrefix = ".settings-";
+constexpr std::size_t kTempRandomChars = 6;
+
+bool is_own_temp_name(std::string_view name) {
+    if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + kTempRandomChars) return false;
+    return std::all_of(name.begin() + kTempPrefix.size(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A save killed between writing and renaming leaves its temporary file behind; saves run one at a
+// time, so any such file found now is stale. Best effort: a failure here never fails the save.
+void remove_stale_temps(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (!is_own_temp_name(it->path().filename().native())) continue;
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+        ::unlink(it->path().c_str());
+    }
 }
 
 bool repeats_any(const json::ParsedText& parsed, std::string_view object,
@@ -67,7 +84,7 @@ CmdError write_failed(int e) { return error(std::string(texts::kSettingsWriteFai
 }  // namespace
 
 Settings load_settings(const std::filesystem::path& path) {
-    const auto text = read_whole(path);
+    const auto text = read_regular_file(path, kMaxFileBytes);
     if (!text) return {};
     auto parsed = json::parse_noting_repeats(*text);
     if (!parsed) return {};
@@ -88,6 +105,7 @@ CmdResult<void> save_settings(const Settings& settings, const std::filesystem::p
         if (ec) return error(std::string(texts::kSettingsFolderFailed) + ec.message());
     }
     const std::string text = settings_text(settings);
+    remove_stale_temps(folder);
 
     std::string temp = (folder.empty() ? std::filesystem::path(".") : folder) / ".settings-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -49,8 +49,9 @@ struct Settings {
     PARVEL_JSON_RECORD(Settings, (obs, quality, sound))
 };
 
-// Never fails: a missing, unreadable or damaged file (a repeated member included) gives the
-// defaults for all three members.
+// Never fails: a missing, unreadable or damaged file (a repeated member included), and anything
+// but a regular file of at most 1 MiB (a FIFO is refused without waiting), gives the defaults for
+// all three members.
 Settings load_settings(const std::filesystem::path& path);
 
 // The file's text: pretty-printed, two-space indentation, no final newline.
@@ -58,7 +59,7 @@ std::string settings_text(const Settings& settings);
 
 // Creates the folder when missing, then replaces the file whole: the text goes to a temporary
 // file in the same folder, is flushed to disk and renamed over the old file, so a crash never
-// leaves a truncated file.
+// leaves a truncated file. Temporary files that killed saves left in the folder are removed first.
 CmdResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 
 }  // namespace parvel

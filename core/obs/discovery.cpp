@@ -1,6 +1,7 @@
 #include "core/obs/discovery.hpp"
 
 #include "core/json/parse.hpp"
+#include "core/support/regular_file.hpp"
 #include "core/support/unicode.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -8,8 +9,6 @@
 #include <boost/json/value.hpp>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace parvel::obs {
@@ -17,12 +16,14 @@ namespace {
 
 constexpr std::uint16_t kDefaultPort = 4455;
 
-// Reads a whole file as UTF-8 text; none when it cannot be read or is not UTF-8.
+// OBS's files are a few kilobytes; one far larger is not worth reading.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// Reads a whole file as UTF-8 text; none when it cannot be read (a directory, a FIFO or a file
+// over the cap included) or is not UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    auto text = read_regular_file(path, kMaxFileBytes);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

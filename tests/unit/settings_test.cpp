@@ -3,10 +3,12 @@
 #include "app/settings.hpp"
 
 #include "core/texts.hpp"
+#include "tests/unit/support/hostile_file.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -126,6 +128,51 @@ TEST_F(SettingsFile, MissingFileOrDirectoryGivesDefaults) {
     EXPECT_EQ(compact(load_settings(dir_ / "none" / "settings.json")), kDefaults);
     fs::create_directories(dir_ / "settings.json");
     EXPECT_EQ(compact(load_settings(dir_ / "settings.json")), kDefaults);
+}
+
+class HostileSettingsFile : public SettingsFile, public ::testing::WithParamInterface<test::HostileFileCase> {};
+
+TEST_P(HostileSettingsFile, GivesTheDefaultsAtOnceAndTheNextSaveReplacesIt) {
+    using namespace std::chrono_literals;
+    const fs::path file = dir_ / "settings.json";
+    test::make_hostile_file(file, GetParam().kind);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(compact(test::within(3s, file, [&] { return load_settings(file); })), kDefaults);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    if (GetParam().kind == test::HostileFile::Directory) return;  // a save over it fails: tested below
+    const Settings saved{ObsSetup{ObsSetup::Dodid{}}, "720", true};
+    ASSERT_TRUE(save_settings(saved, file));
+    EXPECT_EQ(load_settings(file), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, HostileSettingsFile, ::testing::ValuesIn(test::kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, ReadsAFileOfExactlyOneMebibyteButNotOneByteMore) {
+    const fs::path file = dir_ / "settings.json";
+    const std::string object = R"({"sound": true})";
+    write(file, object + std::string((1 << 20) - object.size(), ' '));
+    EXPECT_TRUE(load_settings(file).sound);
+    write(file, object + std::string((1 << 20) - object.size() + 1, ' '));
+    EXPECT_EQ(compact(load_settings(file)), kDefaults);
+}
+
+TEST_F(SettingsFile, SaveRemovesTemporaryFilesThatKilledSavesLeftButNothingElse) {
+    const fs::path file = dir_ / "settings.json";
+    const char* stale[] = {".settings-AbC123", ".settings-zzzzzz", ".settings-000000"};
+    for (const char* name : stale) write(dir_ / name, "{\"sound\": tr");
+    const char* kept[] = {".settings-abc12", ".settings-abc1234", ".settings-ab-123", "settings-ABC123",
+                          ".settings-ABC123.bak", "other.json"};
+    for (const char* name : kept) write(dir_ / name, "keep");
+    fs::create_directories(dir_ / ".settings-DIR123" / "inside");  // not a file a save made
+    ASSERT_TRUE(save_settings(Settings{std::nullopt, "480", false}, file));
+
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back(".settings-DIR123");
+    expected.push_back("settings.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(dir_), expected);
+    EXPECT_EQ(load_settings(file).quality, "480");
 }
 
 TEST_F(SettingsFile, WritesThePrettyFormExactly) {

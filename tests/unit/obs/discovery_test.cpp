@@ -1,5 +1,6 @@
 #include "core/obs/discovery.hpp"
 #include "app/commands/obs_detect.hpp"
+#include "tests/unit/support/hostile_file.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -154,6 +155,36 @@ TEST_F(ObsConfigDir, UnusableConfigJsonFallsBackToGlobalIni) {
         EXPECT_EQ(r->port, 4470);
     }
 }
+
+class HostileObsFile : public ObsConfigDir, public ::testing::WithParamInterface<test::HostileFileCase> {};
+
+TEST_P(HostileObsFile, ConfigJsonFallsBackToGlobalIniAtOnce) {
+    using namespace std::chrono_literals;
+    write("global.ini", "[OBSWebSocket]\nServerPort=4470\n");
+    test::make_hostile_file(json_path(), GetParam().kind);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = test::within(3s, json_path(), [&] { return read_obs_config_dir(obs()); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, ini_path());
+    EXPECT_EQ(r->port, 4470);
+    // Once OBS writes the file again, it is read as usual.
+    std::filesystem::remove_all(json_path());
+    write("plugin_config/obs-websocket/config.json", R"({"server_port": 4480})");
+    EXPECT_EQ(read_obs_config_dir(obs())->port, 4480);
+}
+
+TEST_P(HostileObsFile, GlobalIniGivesNothingAtOnce) {
+    using namespace std::chrono_literals;
+    test::make_hostile_file(ini_path(), GetParam().kind);
+    EXPECT_FALSE(test::within(3s, ini_path(), [&] { return read_obs_config_dir(obs()); }));
+    std::filesystem::remove_all(ini_path());
+    write("global.ini", "[OBSWebSocket]\nServerPort=4470\n");
+    EXPECT_EQ(read_obs_config_dir(obs())->port, 4470);
+}
+
+INSTANTIATE_TEST_SUITE_P(ObsConfigDir, HostileObsFile, ::testing::ValuesIn(test::kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ObsConfigDir, GlobalIniThatIsNotUtf8GivesNothing) {
     write("global.ini", "[OBSWebSocket]\nServerPassword=\xC3\x28\n");
