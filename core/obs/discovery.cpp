@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -143,11 +144,20 @@ bool ini_flag(std::string_view value) { return value == "1" || equals_ascii_noca
 
 }  // namespace
 
-std::optional<std::filesystem::path> obs_config_folder(const char* xdg_config_home, const char* home) {
-    if (xdg_config_home != nullptr && *xdg_config_home != '\0')
-        return std::filesystem::path(xdg_config_home) / "obs-studio";
-    if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".config" / "obs-studio";
-    return std::nullopt;
+std::vector<std::filesystem::path> obs_config_folders(const char* xdg_config_home, const char* home) {
+    const auto is_set = [](const char* v) { return v != nullptr && *v != '\0'; };
+    std::vector<std::filesystem::path> folders;
+    if (is_set(xdg_config_home)) folders.push_back(std::filesystem::path(xdg_config_home) / "obs-studio");
+    else if (is_set(home)) folders.push_back(std::filesystem::path(home) / ".config" / "obs-studio");
+    if (is_set(home)) {
+        // OBS as a Flatpak (its official Linux build) and as a Snap keep their own folders.
+        for (auto folder : {std::filesystem::path(home) / ".var/app/com.obsproject.Studio/config/obs-studio",
+                            std::filesystem::path(home) / "snap/obs-studio/current/.config/obs-studio"}) {
+            // Inside the Flatpak, XDG_CONFIG_HOME already names its folder: read it once.
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
 }
 
 std::optional<ObsDodidConfig> read_obs_websocket_json(std::string_view text, std::string source) {
@@ -213,9 +223,10 @@ std::optional<ObsDodidConfig> read_obs_config_dir(const std::filesystem::path& o
 }
 
 std::optional<ObsDodidConfig> detect_obs_config() {
-    const auto folder = obs_config_folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (!folder) return std::nullopt;
-    return read_obs_config_dir(*folder);
+    for (const auto& folder : obs_config_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+        if (auto config = read_obs_config_dir(folder)) return config;
+    }
+    return std::nullopt;
 }
 
 }  // namespace parvel::obs

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parvel::obs {
 
@@ -20,16 +21,18 @@ struct ObsDodidConfig {
     friend bool operator==(const ObsDodidConfig&, const ObsDodidConfig&) = default;
 };
 
-// OBS's configuration folder: $XDG_CONFIG_HOME/obs-studio, else $HOME/.config/obs-studio; none when
-// neither variable is set (an empty value counts as not set).
-std::optional<std::filesystem::path> obs_config_folder(const char* xdg_config_home, const char* home);
+// The folders where OBS keeps its configuration, in the order they are searched: OBS's own rule
+// ($XDG_CONFIG_HOME/obs-studio, else $HOME/.config/obs-studio), then the Flatpak's and the Snap's
+// folders under $HOME. An empty variable counts as not set; none set gives no folder.
+std::vector<std::filesystem::path> obs_config_folders(const char* xdg_config_home, const char* home);
 
 // plugin_config/obs-websocket/config.json first, then global.ini, section [OBSWebSocket].
 std::optional<ObsDodidConfig> read_obs_config_dir(const std::filesystem::path& obs_folder);
 std::optional<ObsDodidConfig> read_obs_websocket_json(std::string_view text, std::string source);
 std::optional<ObsDodidConfig> read_obs_global_ini(std::string_view text, std::string source);
 
-// Reads the environment and the files afresh on every call. Never fails: no result is none.
+// Reads the environment and the files afresh on every call; the first folder whose files give a
+// result wins. Never fails: no result is none.
 std::optional<ObsDodidConfig> detect_obs_config();
 
 }  // namespace parvel::obs

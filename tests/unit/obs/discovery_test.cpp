@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace parvel::obs {
 namespace {
@@ -103,13 +104,20 @@ TEST(ObsGlobalIni, ReadsTheSectionLineByLine) {
     for (const auto& c : cases) expect_config(read_obs_global_ini(c.text, "/x/global.ini"), c, "/x/global.ini");
 }
 
-TEST(ObsConfigFolder, FollowsTheXdgRule) {
-    EXPECT_EQ(obs_config_folder("/cfg", "/home/u"), std::filesystem::path("/cfg/obs-studio"));
-    EXPECT_EQ(obs_config_folder("/cfg/", "/home/u"), std::filesystem::path("/cfg/obs-studio"));
-    EXPECT_EQ(obs_config_folder(nullptr, "/home/u"), std::filesystem::path("/home/u/.config/obs-studio"));
-    EXPECT_EQ(obs_config_folder("", "/home/u"), std::filesystem::path("/home/u/.config/obs-studio"));
-    EXPECT_EQ(obs_config_folder(nullptr, nullptr), std::nullopt);
-    EXPECT_EQ(obs_config_folder("", ""), std::nullopt);
+TEST(ObsConfigFolders, XdgRuleThenFlatpakThenSnap) {
+    using Folders = std::vector<std::filesystem::path>;
+    const std::filesystem::path flatpak = "/home/u/.var/app/com.obsproject.Studio/config/obs-studio";
+    const std::filesystem::path snap = "/home/u/snap/obs-studio/current/.config/obs-studio";
+    EXPECT_EQ(obs_config_folders("/cfg", "/home/u"), (Folders{"/cfg/obs-studio", flatpak, snap}));
+    EXPECT_EQ(obs_config_folders("/cfg/", "/home/u"), (Folders{"/cfg/obs-studio", flatpak, snap}));
+    EXPECT_EQ(obs_config_folders(nullptr, "/home/u"), (Folders{"/home/u/.config/obs-studio", flatpak, snap}));
+    EXPECT_EQ(obs_config_folders("", "/home/u"), (Folders{"/home/u/.config/obs-studio", flatpak, snap}));
+    EXPECT_EQ(obs_config_folders("/cfg", nullptr), (Folders{"/cfg/obs-studio"}));
+    EXPECT_EQ(obs_config_folders("/cfg", ""), (Folders{"/cfg/obs-studio"}));
+    EXPECT_EQ(obs_config_folders(nullptr, nullptr), Folders{});
+    EXPECT_EQ(obs_config_folders("", ""), Folders{});
+    // Run inside the Flatpak, XDG_CONFIG_HOME is the Flatpak's own folder: searched once.
+    EXPECT_EQ(obs_config_folders("/home/u/.var/app/com.obsproject.Studio/config", "/home/u"), (Folders{flatpak, snap}));
 }
 
 class ObsConfigDir : public ::testing::Test {
@@ -211,6 +219,98 @@ TEST_F(ObsConfigDir, DetectReadsXdgConfigHomeAfresh) {
 
     if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A fixture home with OBS's folders in the places a Linux OBS keeps them.
+class ObsHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("parvel-home-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+            else saved_.emplace_back(name, std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        std::filesystem::remove_all(home_);
+    }
+    // Writes a global.ini whose port tells the folders apart.
+    std::string put_obs(const std::string& folder, int port) {
+        const auto dir = home_ / folder / "obs-studio";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "global.ini") << "[OBSWebSocket]\nServerPort=" << port << "\n";
+        return (dir / "global.ini").string();
+    }
+
+    std::filesystem::path home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+constexpr const char* kXdgDir = "xdg";
+constexpr const char* kDotConfig = ".config";
+constexpr const char* kFlatpak = ".var/app/com.obsproject.Studio/config";
+constexpr const char* kSnap = "snap/obs-studio/current/.config";
+
+TEST_F(ObsHome, FirstFolderWithASettingFileWins) {
+    const struct {
+        const char* name;
+        bool xdg_set;                    // XDG_CONFIG_HOME points at home/xdg
+        std::vector<const char*> holds;  // folders (under home) holding an OBS folder, in this order
+        const char* wins;                // nullptr: no result
+    } cases[] = {
+        {"nothing", true, {}, nullptr},
+        {"xdg alone", true, {kXdgDir}, kXdgDir},
+        {"flatpak alone", true, {kFlatpak}, kFlatpak},
+        {"snap alone", true, {kSnap}, kSnap},
+        {"flatpak alone, no xdg variable", false, {kFlatpak}, kFlatpak},
+        {"xdg before flatpak", true, {kFlatpak, kXdgDir}, kXdgDir},
+        {"xdg before snap", true, {kSnap, kXdgDir}, kXdgDir},
+        {"flatpak before snap", true, {kSnap, kFlatpak}, kFlatpak},
+        {"xdg before both", true, {kSnap, kFlatpak, kXdgDir}, kXdgDir},
+        {"~/.config before flatpak", false, {kFlatpak, kDotConfig}, kDotConfig},
+        {"~/.config is not searched when xdg is set", true, {kDotConfig, kSnap}, kSnap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        ::setenv("HOME", home_.c_str(), 1);
+        if (c.xdg_set) ::setenv("XDG_CONFIG_HOME", (home_ / kXdgDir).c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        std::map<std::string, std::string> sources;
+        int port = 5000;
+        for (const char* folder : c.holds) sources[folder] = put_obs(folder, ++port);
+        const auto r = detect_obs_config();
+        if (!c.wins) {
+            EXPECT_FALSE(r);
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->source, sources[c.wins]);
+    }
+}
+
+TEST_F(ObsHome, AFolderWhoseFilesGiveNothingLetsTheNextOneAnswer) {
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    // An old OBS's folder without websocket settings, and one whose config.json is a directory.
+    std::filesystem::create_directories(home_ / ".config/obs-studio/plugin_config/obs-websocket/config.json");
+    std::ofstream(home_ / ".config/obs-studio/global.ini") << "[General]\nFirstRun=true\n";
+    const std::string flatpak = put_obs(kFlatpak, 4470);
+    const auto r = detect_obs_config();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, flatpak);
+    EXPECT_EQ(r->port, 4470);
+    ::unsetenv("HOME");
+    EXPECT_FALSE(detect_obs_config()) << "without HOME only XDG_CONFIG_HOME is searched";
 }
 
 }  // namespace
