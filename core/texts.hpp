@@ -43,11 +43,11 @@ inline constexpr const char* kApiNetworkPrefix = "서버에 연결하지 못했�
 inline constexpr const char* kApiDecodePrefix = "서버 응답을 읽지 못했어요. (";
 inline constexpr const char* kApiNotLoggedIn = "먼저 로그인해 주세요.";
 
-// Credential store
-inline constexpr const char* kSecretOpenFailed = "Windows 자격 증명 관리자를 열지 못했어요: ";
-inline constexpr const char* kSecretReadFailed = "Windows 자격 증명 관리자에서 읽지 못했어요: ";
-inline constexpr const char* kSecretSaveFailed = "Windows 자격 증명 관리자에 저장하지 못했어요: ";
-inline constexpr const char* kSecretDeleteFailed = "Windows 자격 증명 관리자에서 지우지 못했어요: ";
+// Credential store: the desktop's keyring, named as GNOME names it in Korean ("키 모음")
+inline constexpr const char* kSecretOpenFailed = "키 모음을 열지 못했어요: ";
+inline constexpr const char* kSecretReadFailed = "키 모음에서 읽지 못했어요: ";
+inline constexpr const char* kSecretSaveFailed = "키 모음에 저장하지 못했어요: ";
+inline constexpr const char* kSecretDeleteFailed = "키 모음에서 지우지 못했어요: ";
 
 // OBS (connection, requests, discovery of the local setup)
 inline constexpr const char* kObsConnectPrefix =

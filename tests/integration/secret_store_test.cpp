@@ -94,7 +94,7 @@ ChildOutcome read_in_child(const std::string& bus_address, int limit_ms) {
 
 TEST(LibsecretStore, AStoreThatCannotBeReachedFailsWithTheOpenText) {
     auto out = read_in_child("unix:path=/nonexistent/parvel-bus", 10'000);
-    EXPECT_EQ(out.message.rfind("Windows 자격 증명 관리자를 열지 못했어요: ", 0), 0u) << out.message;
+    EXPECT_EQ(out.message.rfind("키 모음을 열지 못했어요: ", 0), 0u) << out.message;
     EXPECT_LT(out.ms, 5'000);
 }
 
@@ -112,7 +112,7 @@ TEST(LibsecretStore, AStoreThatNeverAnswersFailsAfterTheLimit) {
     auto out = read_in_child("unix:path=" + path, 500);
     close(fd);
     std::filesystem::remove(path);
-    EXPECT_EQ(out.message, "Windows 자격 증명 관리자를 열지 못했어요: no answer from the secret service within 500 ms");
+    EXPECT_EQ(out.message, "키 모음을 열지 못했어요: no answer from the secret service within 500 ms");
     EXPECT_GE(out.ms, 450);
     EXPECT_LT(out.ms, 5'000);
 }

@@ -128,7 +128,7 @@ TEST_F(AccountCommands, RekeyThatCannotStoreTheKeyStillUsesItAndSaysSo) {
     secrets_.fail_save("keyring is locked");
     auto a = call("rekey");
     EXPECT_FALSE(a.resolved);
-    EXPECT_EQ(a.text(), error_json("error", "Windows 자격 증명 관리자에 저장하지 못했어요: keyring is locked"));
+    EXPECT_EQ(a.text(), error_json("error", "키 모음에 저장하지 못했어요: keyring is locked"));
     // The server retired k1 when it issued k2: the program goes on with k2.
     ASSERT_TRUE(call("me").resolved);
     EXPECT_EQ(keys_sent("/api/me"), std::vector<std::string>{"Bearer k2"});
@@ -152,7 +152,7 @@ TEST_F(AccountCommands, LogoutThatCannotDeleteStaysSignedIn) {
     secrets_.fail_remove("no permission");
     auto a = call("logout");
     EXPECT_FALSE(a.resolved);
-    EXPECT_EQ(a.text(), error_json("error", "Windows 자격 증명 관리자에서 지우지 못했어요: no permission"));
+    EXPECT_EQ(a.text(), error_json("error", "키 모음에서 지우지 못했어요: no permission"));
     ASSERT_TRUE(call("me").resolved);
     EXPECT_EQ(keys_sent("/api/me"), std::vector<std::string>{"Bearer k1"});
 }

@@ -26,7 +26,7 @@ TEST(Credentials, EachFailureHasItsTextAndTheStoresOwnDetail) {
     const Op read = [](SecretStore& s) { return read_secret(s, kServerKeyEntry).error(); };
     const Op save = [](SecretStore& s) { return save_secret(s, kServerKeyEntry, "v").error(); };
     const Op remove = [](SecretStore& s) { return delete_secret(s, kServerKeyEntry).error(); };
-    const std::string open_text = "Windows 자격 증명 관리자를 열지 못했어요: no bus";
+    const std::string open_text = "키 모음을 열지 못했어요: no bus";
     struct Case {
         std::function<void(fakes::MemorySecretStore&)> break_it;
         Op op;
@@ -36,9 +36,9 @@ TEST(Credentials, EachFailureHasItsTextAndTheStoresOwnDetail) {
         {[](auto& s) { s.fail_open("no bus"); }, read, open_text},
         {[](auto& s) { s.fail_open("no bus"); }, save, open_text},
         {[](auto& s) { s.fail_open("no bus"); }, remove, open_text},
-        {[](auto& s) { s.fail_read("locked"); }, read, "Windows 자격 증명 관리자에서 읽지 못했어요: locked"},
-        {[](auto& s) { s.fail_save("locked"); }, save, "Windows 자격 증명 관리자에 저장하지 못했어요: locked"},
-        {[](auto& s) { s.fail_remove("locked"); }, remove, "Windows 자격 증명 관리자에서 지우지 못했어요: locked"},
+        {[](auto& s) { s.fail_read("locked"); }, read, "키 모음에서 읽지 못했어요: locked"},
+        {[](auto& s) { s.fail_save("locked"); }, save, "키 모음에 저장하지 못했어요: locked"},
+        {[](auto& s) { s.fail_remove("locked"); }, remove, "키 모음에서 지우지 못했어요: locked"},
     };
     for (const auto& c : cases) {
         fakes::MemorySecretStore store;

@@ -64,7 +64,7 @@ describe('confirmation dialog', () => {
 
   it.each([
     ['answers', (h: import('./support/mockHost').MockHost) => h.answer('logout', null)],
-    ['fails', (h: import('./support/mockHost').MockHost) => h.reject('logout', { code: 'error', message: 'Windows 자격 증명 관리자에서 지우지 못했어요: x' })],
+    ['fails', (h: import('./support/mockHost').MockHost) => h.reject('logout', { code: 'error', message: '키 모음에서 지우지 못했어요: x' })],
   ])('confirming signs out when logout %s: the sign-in screen shows without a notice', async (_, script) => {
     const { page, host } = await env.start((h) => {
       h.answer('session', ME);

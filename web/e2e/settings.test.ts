@@ -44,7 +44,7 @@ describe('OBS connection card, another PC', () => {
     await expect(field(page, '비밀번호').getAttribute('type')).resolves.toBe('password');
     await expect(field(page, 'OBS가 켜진 PC 주소').getAttribute('placeholder')).resolves.toBe('예: 192.168.0.10');
     await expect(card(page).locator('.steps li').count()).resolves.toBe(2);
-    await expect(card(page).locator(':scope > p.muted.small').textContent()).resolves.toBe('비밀번호는 Windows 자격 증명 관리자에 저장돼요.');
+    await expect(card(page).locator(':scope > p.muted.small').textContent()).resolves.toBe('비밀번호는 키 모음에 저장돼요.');
     // The last failed poll stands under the buttons while the card has nothing of its own to say.
     await expect.poll(() => badge(page).evaluate((b) => [b.className, b.textContent])).toEqual(['badge badge-live', '연결 안 됨']);
     await expect(card(page).locator('p.msg-error').textContent()).resolves.toBe(WRONG_PASSWORD.message);
@@ -247,7 +247,7 @@ describe('settings screen', () => {
   });
 
   it.each([
-    ['a failure shows its text', { code: 'error', message: 'Windows 자격 증명 관리자에 저장하지 못했어요: locked' }, false],
+    ['a failure shows its text', { code: 'error', message: '키 모음에 저장하지 못했어요: locked' }, false],
     ['unauthorized returns to the sign-in screen', { code: 'unauthorized', message: '먼저 로그인해 주세요.' }, true],
   ])('renewal: %s', async (_, failure, signedOut) => {
     const { page } = await settings((h) => h.reject('rekey', failure));

@@ -168,7 +168,7 @@ export const T = {
       "방송용 PC의 OBS에서 도구 → WebSocket 서버 설정 → 'WebSocket 서버 활성화'를 켜요.",
       "'연결 정보 표시'를 누르면 서버 IP·포트·비밀번호가 보여요. 그대로 위에 넣어요.",
     ],
-    passwordNote: '비밀번호는 Windows 자격 증명 관리자에 저장돼요.',
+    passwordNote: '비밀번호는 키 모음에 저장돼요.',
     save: ' 저장하고 연결 확인',
     clear: '연결 설정 지우기',
     testing: '연결해 보는 중…',

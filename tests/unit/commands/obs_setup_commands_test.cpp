@@ -131,10 +131,10 @@ TEST_F(ObsSetupCommands, RefusalsBeforeTheSettingsChangeNothing) {
     h.secrets.fail_save("locked");
     Answer a = save_remote(R"(,"password":"new")");
     EXPECT_EQ(a.code(), "error");
-    EXPECT_EQ(a.message(), "Windows 자격 증명 관리자에 저장하지 못했어요: locked");
+    EXPECT_EQ(a.message(), "키 모음에 저장하지 못했어요: locked");
     h.secrets.fail_remove("locked");
     a = save(R"({"mode":"remote","host":"other","port":1,"password":""})");
-    EXPECT_EQ(a.message(), "Windows 자격 증명 관리자에서 지우지 못했어요: locked");
+    EXPECT_EQ(a.message(), "키 모음에서 지우지 못했어요: locked");
 
     EXPECT_EQ(h.settings_file(), file);
     EXPECT_EQ(password(), "old");
@@ -193,7 +193,7 @@ TEST_F(ObsSetupCommands, ClearForgetsSetupThenPasswordThenConnectionStoppingAtAF
     h.secrets.fail_remove("locked");
     Answer a = h.call("obs_setup_clear");
     EXPECT_EQ(a.code(), "error");
-    EXPECT_EQ(a.message(), "Windows 자격 증명 관리자에서 지우지 못했어요: locked");
+    EXPECT_EQ(a.message(), "키 모음에서 지우지 못했어요: locked");
     EXPECT_EQ(h.settings_file(), cleared);
     EXPECT_EQ(password(), "pw");
     EXPECT_EQ(cached(), connection);
@@ -233,7 +233,7 @@ TEST_F(ObsSetupCommands, GetReadsThePasswordOnlyForARemoteSetup) {
     h.secrets.fail_read("locked");
     const Answer a = h.call("obs_setup_get");
     EXPECT_EQ(a.code(), "error");
-    EXPECT_EQ(a.message(), "Windows 자격 증명 관리자에서 읽지 못했어요: locked");
+    EXPECT_EQ(a.message(), "키 모음에서 읽지 못했어요: locked");
 }
 
 TEST_F(ObsSetupCommands, StatusReportsWhatOBSSays) {
