@@ -1,11 +1,8 @@
 // The main road in the real window: a signed-in user searches a channel, opens its detail, puts it
 // into OBS and copies its play URL, against the fake Parvel server and the fake OBS.
-#include "app/credentials.hpp"
-#include "platform/secret/libsecret_store.hpp"
 #include "tests/fakes/fake_obs.hpp"
-#include "tests/fakes/fake_parvel_server.hpp"
-#include "tests/gui/program_env.hpp"
-#include "tests/gui/webdriver.hpp"
+#include "tests/gui/page_actions.hpp"
+#include "tests/gui/signed_in_window.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -22,7 +19,6 @@ namespace json = boost::json;
 using fakes::ok_reply;
 
 constexpr const char* kKey = "main-road-key-0123";
-constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
 
 const json::value kMe = json::parse(
     R"({"channelId":"ch-me","channelName":"나","admin":false,"discordEnabled":false,"discord":null,"botInviteUrl":null})");
@@ -41,11 +37,10 @@ std::string clipboard_text() {
     return out;
 }
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public SignedInWindow {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-        ASSERT_FALSE(secrets_.save(std::string(kServerKeyEntry), kKey)) << "the test keyring is not open";
 
         server_.on("GET", "/api/me", ok_reply("me", kMe));
         server_.on("GET", "/api/search", ok_reply("channels", kHits));
@@ -61,59 +56,26 @@ protected:
         obs_.add_scene("장면 1");
         obs_.set_program_scene("장면 1");
 
-        env_ = std::make_unique<ProgramEnv>("road");
         // OBS on "another PC" at the fake's port, without a password.
-        const auto folder = std::filesystem::path(*env_->env.at("XDG_CONFIG_HOME")) / "kr.dodid.parvel";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "settings.json")
-            << R"({"obs":{"mode":"remote","host":"127.0.0.1","port":)" << obs_.port() << R"(},"quality":null,"sound":false})";
-        env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
-        env_->env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
-        wd_ = std::make_unique<WebDriver>(kProgram, env_->env, env_->dir);
+        ASSERT_NO_FATAL_FAILURE(start("road", kKey, [this](ProgramEnv& env) {
+            const auto folder = std::filesystem::path(*env.env.at("XDG_CONFIG_HOME")) / "kr.dodid.parvel";
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / "settings.json") << R"({"obs":{"mode":"remote","host":"127.0.0.1","port":)"
+                                                    << obs_.port() << R"(},"quality":null,"sound":false})";
+        }));
     }
 
-    void TearDown() override {
-        wd_.reset();
-        secrets_.remove(std::string(kServerKeyEntry));
-    }
+    bool page_says(const std::string& condition) { return gui::page_says(*wd_, condition); }
+    std::string text_of(const std::string& css) { return gui::text_of(*wd_, css); }
+    void click(const std::string& css) { ASSERT_TRUE(gui::click(*wd_, css)) << css; }
 
-    bool page_says(const std::string& condition) {
-        return eventually([&] {
-            const auto v = wd_->eval("return !!(" + condition + ")");
-            return v.is_bool() && v.as_bool();
-        });
-    }
-
-    std::string text_of(const std::string& css) {
-        const auto v = wd_->eval("const e = document.querySelector(" + json::serialize(json::string(css)) +
-                                 "); return e ? e.textContent : null");
-        return v.is_string() ? std::string(v.as_string()) : "(none)";
-    }
-
-    std::string element(const std::string& css) {
-        const auto found = wd_->post("/element", {{"using", "css selector"}, {"value", css}});
-        return found.is_object() && found.as_object().contains(kElement) ? std::string(found.at(kElement).as_string()) : "";
-    }
-
-    // A real click through the window: the page sees a trusted user gesture.
-    void click(const std::string& css) {
-        const auto id = element(css);
-        ASSERT_FALSE(id.empty()) << css;
-        wd_->post("/element/" + id + "/click", json::object{});
-    }
-
-    LibsecretStore secrets_;
-    fakes::FakeParvelServer server_;
     parvel::testing::FakeObs obs_;
-    std::unique_ptr<ProgramEnv> env_;
-    std::unique_ptr<WebDriver> wd_;
 };
 
 TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
     // Signed in from the stored key: the search page with its focused field.
     ASSERT_TRUE(page_says("document.querySelector('.search-box input')"));
-    const auto field = element(".search-box input");
-    wd_->post("/element/" + field + "/value", {{"text", std::string("bird") + "\xee\x80\x87"}});  // U+E007 Enter
+    ASSERT_TRUE(type_and_enter(*wd_, ".search-box input", "bird"));
 
     // The only hit opens its detail, which reads the live state.
     ASSERT_TRUE(page_says("document.querySelector('.detail-title .badge-live')"));

@@ -20,6 +20,7 @@ describe('sessionReducer', () => {
     ['signing out forgets the account and the voice lookup', { type: 'signedOut' }, { me: null, voice: null, voiceLinks: signedIn.voiceLinks }],
     ['unlinking clears the account\'s Discord and the voice lookup, keeping the voice links', { type: 'discordUnlinked' }, { me: { ...me, discord: null }, voice: null, voiceLinks: signedIn.voiceLinks }],
     ['linking sets the account\'s Discord', { type: 'discordLinked', account: { id: 'e', name: '새 이름' } }, { me: { ...me, discord: { id: 'e', name: '새 이름' } }, voice }],
+    ['signing in starts without a voice lookup', { type: 'signedIn', me: { ...me, channelId: 'other' } }, { me: { ...me, channelId: 'other' }, voice: null }],
     ['a voice answer replaces the lookup', { type: 'voiceAnswered', voice: { status: 'bot-offline' } }, { voice: { status: 'bot-offline' } }],
   ])('%s', (_, action, expected) => {
     expect(sessionReducer(signedIn, action)).toEqual({ ...signedIn, ...expected });

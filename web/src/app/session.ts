@@ -31,7 +31,8 @@ export const INITIAL_SESSION: Session = {
 export function sessionReducer(state: Session, action: SessionAction): Session {
   switch (action.type) {
     case 'signedIn':
-      return { ...state, me: action.me };
+      // A voice lookup of an earlier sign-in (one ended by "unauthorized") is not this account's.
+      return { ...state, me: action.me, voice: null };
     case 'loaded':
       // Preferences that failed to load keep what the page had.
       return { ...state, crops: action.crops, voiceLinks: action.voiceLinks, prefs: action.prefs ?? state.prefs };

@@ -7,6 +7,7 @@ import type { ChannelHit, LiveInfo, Quality } from '../host/types';
 import { T } from '../texts';
 import { MessageLine, Spinner } from '../ui/elements';
 import { CopyIcon, PlusIcon } from '../ui/icons';
+import { VoiceLinkPanel } from '../voice/VoiceLinkPanel';
 import { copyWhenReady } from './clipboard';
 import { CropSection } from './CropSection';
 import { DetailHead } from './DetailHead';
@@ -16,7 +17,7 @@ import { isHardBlocked, liveNotice, stillSrc } from './liveState';
 
 /** One chosen channel: its live state and still image, putting it into OBS, its play URL and its character area. */
 export function ChannelDetail({ hit }: { hit: ChannelHit }) {
-  const { crops, prefs, dispatch, fail } = useAppContext();
+  const { me, crops, prefs, dispatch, fail } = useAppContext();
   const { refreshObs } = useObs();
   const [liveInfo, setLiveInfo] = useState<LiveInfo | null>(null);
   const [liveError, setLiveError] = useState<string | null>(null);
@@ -114,6 +115,7 @@ export function ChannelDetail({ hit }: { hit: ChannelHit }) {
         src={src}
         onNewStill={() => setStillStamp(Date.now())}
       />
+      {me.discordEnabled && <VoiceLinkPanel hit={hit} />}
     </div>
   );
 }

@@ -28,7 +28,7 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
     if (yes) onLogout();
   };
 
-  // The button stays usable while a renewal runs; the earlier message stays until the new one ends.
+  // The earlier message stays until the new renewal ends.
   const rekey = async () => {
     const yes = await confirm({
       title: T.settings.rekeyTitle,
@@ -64,7 +64,7 @@ export function SettingsPage({ onLogout }: { onLogout: () => void }) {
       <Card title={T.settings.rekeyCard}>
         <p className="muted small">{T.settings.rekeyNote}</p>
         <div className="actions">
-          <button type="button" className="btn btn-danger-ghost" onClick={() => void rekey()}>
+          <button type="button" className="btn btn-danger-ghost" disabled={rekeying.busy} onClick={() => void rekey()}>
             {T.settings.rekey}
           </button>
         </div>

@@ -20,11 +20,14 @@ describe('Avatar', () => {
     );
   });
 
-  it.each([[''], [null], [undefined]])('without a picture (%j) shows the initial, hidden from assistive technology', (url) => {
+  it.each([[''], [null], [undefined], ['http://img.test/a.png'], ['javascript:alert(1)'], ['data:image/png;base64,AA'], ['//img.test/a.png']])(
+    'without an https picture (%j) shows the initial, hidden from assistive technology',
+    (url) => {
     expect(html(<Avatar url={url} name="  다람쥐 " />)).toBe(
       '<span class="avatar avatar-empty" aria-hidden="true" style="width:36px;height:36px;font-size:15px">다</span>',
     );
-  });
+    },
+  );
 });
 
 describe('MessageLine', () => {

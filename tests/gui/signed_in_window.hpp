@@ -1,0 +1,41 @@
+#pragma once
+// The real program, signed in from a key in the test keyring, talking to the fake Parvel server.
+// A test scripts the server, calls start(), and drives the page through wd_.
+#include "app/credentials.hpp"
+#include "platform/secret/libsecret_store.hpp"
+#include "tests/fakes/fake_parvel_server.hpp"
+#include "tests/gui/program_env.hpp"
+#include "tests/gui/webdriver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace parvel::gui {
+
+class SignedInWindow : public ::testing::Test {
+protected:
+    // Stores the key, then starts the program; `prepare` may write its settings first.
+    void start(const std::string& tag, const std::string& key, const std::function<void(ProgramEnv&)>& prepare = {}) {
+        ASSERT_FALSE(secrets_.save(std::string(kServerKeyEntry), key)) << "the test keyring is not open";
+        env_ = std::make_unique<ProgramEnv>(tag);
+        if (prepare) prepare(*env_);
+        env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
+        env_->env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+        wd_ = std::make_unique<WebDriver>(kProgram, env_->env, env_->dir);
+    }
+
+    void TearDown() override {
+        wd_.reset();
+        secrets_.remove(std::string(kServerKeyEntry));
+    }
+
+    LibsecretStore secrets_;
+    fakes::FakeParvelServer server_;
+    std::unique_ptr<ProgramEnv> env_;
+    std::unique_ptr<WebDriver> wd_;
+};
+
+}  // namespace parvel::gui
