@@ -43,7 +43,8 @@ async::Task<CmdResult<HeldObs>> obs_connection(AppState& state, SecretStore& sec
     state.obs.reset();
 
     const obs::ClientLimits client_limits{limits.open, limits.request};
-    auto client = co_await obs::ObsClient::open(async::new_strand(), *endpoint, client_limits);
+    // The connection's I/O on a thread of its own; the commands run their OBS steps there too.
+    auto client = co_await obs::ObsClient::open(async::io_thread(), *endpoint, client_limits);
     if (!client) co_return CmdError::from_obs(obs::map_obs_connect_error(client.error()));
     state.obs = std::make_shared<obs::ObsConnection>(obs::ObsConnection{std::move(*endpoint), std::move(*client)});
     co_return std::move(held);

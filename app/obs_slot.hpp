@@ -6,6 +6,9 @@
 #include "app/state.hpp"
 #include "core/obs/connection.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <utility>
 
 namespace parvel {
@@ -20,6 +23,13 @@ public:
     ~HeldObs();
 
     obs::ObsClient& client() const { return state_->obs->client; }
+
+    // Runs a command's OBS steps on the connection's own executor, where its I/O runs, so that a
+    // request wakes no other thread; awaits their result.
+    template <class T>
+    async::Task<T> run(async::Task<T> steps) const {
+        co_return co_await boost::asio::co_spawn(client().executor(), std::move(steps), boost::asio::use_awaitable);
+    }
 
 private:
     async::AsyncMutex::Guard guard_;

@@ -79,26 +79,25 @@ struct NewSource {
     std::vector<std::string> prefixes;  // of the program's own sources
 };
 
-// The steps in OBS, one request at a time: the target scene, the canvas, the own sources, the
-// first free cell, the new input and its transform.
+// The steps in OBS, each wave of questions in one batch: the target scene and the canvas, the own
+// sources, the first free cell, then the new input and its transform.
 async::Task<obs::ObsResult<ObsAddResult>> put_into_scene(obs::ObsClient& client, const NewSource& source) {
-    auto scene = co_await obs::target_scene(client);
-    if (!scene) co_return scene.error();
-    auto canvas = co_await obs::read_video_settings(client);
-    if (!canvas) co_return canvas.error();
-    auto sources = co_await obs::find_play_sources(client, *scene, source.prefixes);
+    auto view = co_await obs::read_scene_view(client, true);
+    if (!view) co_return view.error();
+    auto& scene = view->scene;
+    auto sources = co_await obs::find_play_sources(client, scene, source.prefixes);
     if (!sources) co_return sources.error();
     // Every own source counts, whatever its channel and whether it is shown.
     const auto rects = obs::source_rects(std::move(*sources));
-    const auto place = obs::place_new_source(canvas->width, canvas->height, rects, source.crop);
+    const auto place = obs::place_new_source(view->canvas.width, view->canvas.height, rects, source.crop);
 
-    auto created = co_await obs::create_browser_source(client, *scene, source.base_name, source.browser);
+    auto created = co_await obs::create_browser_source(client, scene, source.base_name, source.browser);
     if (!created) co_return created.error();
 
     // A refused transform fails the command; the new source stays in OBS as it was created.
-    auto placed = co_await obs::set_source_transform(client, *scene, created->scene_item_id, place.transform);
+    auto placed = co_await obs::set_source_transform(client, scene, created->scene_item_id, place.transform);
     if (!placed) co_return placed.error();
-    co_return ObsAddResult{std::move(*scene), std::move(created->input_name), place.index + 1,
+    co_return ObsAddResult{std::move(scene), std::move(created->input_name), place.index + 1,
                            place.transform.crop.has_value()};
 }
 
@@ -112,11 +111,13 @@ Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
 
     {
         // Stored before OBS is reached, so they stay even when the rest fails; a failed write
-        // only costs the file, the new values stay in memory.
+        // only costs the file, the new values stay in memory. Unchanged values leave the file be.
         auto settings = co_await ctx.state.lock_settings();
-        settings->quality = args.quality;
-        settings->sound = args.sound;
-        (void)save_settings(*settings, ctx.state.settings_path);
+        if (settings->quality != args.quality || settings->sound != args.sound) {
+            settings->quality = args.quality;
+            settings->sound = args.sound;
+            (void)save_settings(*settings, ctx.state.settings_path);
+        }
     }
 
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
@@ -125,7 +126,7 @@ Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
     source.browser.sound = args.sound;
     source.crop = args.crop;
     source.prefixes = obs::play_url_prefixes(api.base_url());
-    auto added = co_await put_into_scene(held->client(), source);
+    auto added = co_await held->run(put_into_scene(held->client(), source));
     if (!added) co_return CmdError::from_obs(added.error());
     co_return json::to_json(*added);
 }
@@ -141,14 +142,10 @@ async::Task<obs::ObsResult<ChannelSources>> channel_sources(obs::ObsClient& clie
                                                             const std::string& channel_id, bool with_canvas) {
     const auto prefixes = obs::play_url_prefixes(base_url);
     ChannelSources out;
-    auto scene = co_await obs::target_scene(client);
-    if (!scene) co_return scene.error();
-    out.scene = std::move(*scene);
-    if (with_canvas) {
-        auto canvas = co_await obs::read_video_settings(client);
-        if (!canvas) co_return canvas.error();
-        out.canvas_width = canvas->width;
-    }
+    auto view = co_await obs::read_scene_view(client, with_canvas);
+    if (!view) co_return view.error();
+    out.scene = std::move(view->scene);
+    out.canvas_width = view->canvas.width;
     auto sources = co_await obs::find_play_sources(client, out.scene, prefixes);
     if (!sources) co_return sources.error();
     out.sources = obs::sources_of_channel(std::move(*sources), channel_id);
@@ -157,19 +154,25 @@ async::Task<obs::ObsResult<ChannelSources>> channel_sources(obs::ObsClient& clie
 
 // Every own source of the channel in the target scene, re-fitted to the crop one after the other;
 // the first refusal stops there, and the sources already changed keep their new transform.
+async::Task<obs::ObsResult<ObsApplyCropResult>> apply_crop(obs::ObsClient& client, const std::string& base_url,
+                                                            const ApplyCropArgs& args) {
+    auto found = co_await channel_sources(client, base_url, args.channel_id, true);
+    if (!found) co_return found.error();
+    for (const auto& s : found->sources) {
+        const auto t = obs::crop_transform(found->canvas_width, s.rect, s.settings_width, s.settings_height, args.crop);
+        auto placed = co_await obs::set_source_transform(client, found->scene, s.scene_item_id, t);
+        if (!placed) co_return placed.error();
+    }
+    co_return ObsApplyCropResult{std::move(found->scene), found->sources.size()};
+}
+
 Reply obs_apply_crop(CommandContext& ctx, ApplyCropArgs args) {
     const auto api = co_await ctx.state.api_client();  // only for its base URL: no server key needed
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
-    obs::ObsClient& client = held->client();
-    auto found = co_await channel_sources(client, api.base_url(), args.channel_id, true);
-    if (!found) co_return CmdError::from_obs(found.error());
-    for (const auto& s : found->sources) {
-        const auto t = obs::crop_transform(found->canvas_width, s.rect, s.settings_width, s.settings_height, args.crop);
-        auto placed = co_await obs::set_source_transform(client, found->scene, s.scene_item_id, t);
-        if (!placed) co_return CmdError::from_obs(placed.error());
-    }
-    co_return json::to_json(ObsApplyCropResult{std::move(found->scene), found->sources.size()});
+    auto applied = co_await held->run(apply_crop(held->client(), api.base_url(), args));
+    if (!applied) co_return CmdError::from_obs(applied.error());
+    co_return json::to_json(*applied);
 }
 
 // The OBS crop of a source of the given settings size in 1920 x 1080 reference units; none when
@@ -190,7 +193,7 @@ Reply obs_read_crop(CommandContext& ctx, ReadCropArgs args) {
     const auto api = co_await ctx.state.api_client();
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
-    auto found = co_await channel_sources(held->client(), api.base_url(), args.channel_id, false);
+    auto found = co_await held->run(channel_sources(held->client(), api.base_url(), args.channel_id, false));
     if (!found) co_return CmdError::from_obs(found.error());
     ObsReadCropResult out{std::move(found->scene), false, std::nullopt};
     if (!found->sources.empty()) {

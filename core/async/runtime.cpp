@@ -19,7 +19,14 @@ boost::asio::thread_pool& pool() {
     return p;
 }
 
+boost::asio::thread_pool& single_thread() {
+    static boost::asio::thread_pool t(1);
+    return t;
+}
+
 }  // namespace
+
+Executor io_thread() { return single_thread().get_executor(); }
 
 Executor new_strand() { return boost::asio::make_strand(pool().get_executor()); }
 
@@ -48,6 +55,8 @@ Task<void> sleep_for(Duration d) {
 void stop_runtime() {
     pool().stop();
     pool().join();
+    single_thread().stop();
+    single_thread().join();
 }
 
 namespace detail {

@@ -26,6 +26,10 @@ using Duration = std::chrono::steady_clock::duration;
 // A new strand on the shared pool (the pool is created on first use).
 Executor new_strand();
 
+// The executor of one thread of its own, apart from the pool (created on first use): for a
+// connection whose I/O and the steps that use it stay on one thread instead of waking pool workers.
+Executor io_thread();
+
 // Starts `task` detached on a strand of its own. An exception escaping it is handed to `on_throw`
 // (on a worker thread), so no task ends unnoticed. Pass arguments as coroutine parameters, never as
 // lambda captures: a lambda temporary dies before its coroutine runs.

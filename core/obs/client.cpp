@@ -1,5 +1,7 @@
 #include "core/obs/client.hpp"
 
+#include "core/json/parse.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -32,7 +34,14 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::int64_t kRpcVersion = 1;
-constexpr std::int64_t kOpHello = 0, kOpIdentify = 1, kOpIdentified = 2, kOpRequest = 6, kOpRequestResponse = 7;
+constexpr std::int64_t kOpHello = 0, kOpIdentify = 1, kOpIdentified = 2, kOpRequest = 6, kOpRequestResponse = 7,
+                         kOpRequestBatch = 8, kOpRequestBatchResponse = 9;
+
+// The largest message read from OBS. Its biggest answers to the program (a scene's item list, a batch
+// of input settings) stay far below; a longer message is refused as soon as its size is announced.
+constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 std::string base64_sha256(std::string_view input) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -65,13 +74,43 @@ struct Message {
 };
 std::optional<Message> decode_message(std::string_view text) {
     error_code ec;
-    auto v = boost::json::parse(text, ec);
+    boost::json::parse_options options;
+    options.max_depth = json::kMaxDepth;
+    auto v = boost::json::parse(text, ec, {}, options);
     if (ec || !v.is_object()) return std::nullopt;
     auto& o = v.get_object();
     const auto op = integer_at(o, "op");
     auto* d = o.if_contains("d");
     if (!op || d == nullptr || !d->is_object()) return std::nullopt;
     return Message{*op, std::move(d->get_object())};
+}
+
+// The "op" of a message that could not be decoded whole (too deep, say), found by a shallow scan of
+// its outermost object; none when the text does not show one.
+std::optional<std::int64_t> outer_op(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        if (c != '"') continue;
+        const std::size_t start = i + 1;
+        for (i = start; i < text.size() && text[i] != '"'; ++i)
+            if (text[i] == '\\') ++i;
+        if (i >= text.size()) return std::nullopt;
+        if (depth != 1 || text.substr(start, i - start) != "op") continue;
+        auto j = text.find_first_not_of(kSpace, i + 1);
+        if (j == std::string_view::npos || text[j] != ':') continue;
+        j = text.find_first_not_of(kSpace, j + 1);
+        if (j == std::string_view::npos) return std::nullopt;
+        std::int64_t op = 0;
+        std::size_t k = j;
+        for (; k < text.size() && k - j < 9 && text[k] >= '0' && text[k] <= '9'; ++k) op = op * 10 + (text[k] - '0');
+        if (k == j) return std::nullopt;
+        return op;
+    }
+    return std::nullopt;
 }
 
 std::string encode_message(std::int64_t op, boost::json::object d) {
@@ -82,17 +121,25 @@ std::string encode_message(std::int64_t op, boost::json::object d) {
     return boost::json::serialize(o);
 }
 
-// A one-shot wait on the strand: finish() wakes the waiter, or its deadline does.
+// A one-shot wait on the strand: finish() wakes the waiter, or its deadline does. A value that came
+// after the deadline (the strand was busy reading a long message) is late all the same.
 template <class T>
 struct Waiter {
-    explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
+    Waiter(const asio::any_io_executor& ex, std::chrono::milliseconds limit)
+        : timer(ex), deadline(Clock::now() + limit) {
+        timer.expires_at(deadline);
+    }
     asio::steady_timer timer;
+    Clock::time_point deadline;
     std::optional<T> value;
+    bool late = false;
     void finish(T v) {
         if (value) return;
+        late = Clock::now() > deadline;
         value = std::move(v);
         timer.cancel();
     }
+    bool in_time() const { return value && !late; }
 };
 
 // The host and port must make exactly the authority of a ws:// URI, nothing spilling into a path.
@@ -114,7 +161,9 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     using OpenResult = boost::system::result<void, ClientFailure>;
 
     Impl(const asio::any_io_executor& ex, ClientLimits limits)
-        : strand(asio::make_strand(ex)), resolver(strand), ws(strand), limits(limits) {}
+        : strand(asio::make_strand(ex)), resolver(strand), ws(strand), limits(limits) {
+        ws.read_message_max(kMaxMessageBytes);
+    }
 
     asio::any_io_executor strand;
     asio::ip::tcp::resolver resolver;
@@ -125,7 +174,9 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     std::atomic<bool> open{false};
     bool ended = false;
     std::uint64_t next_id = 0;
-    std::unordered_map<std::string, Waiter<Reply>*> pending;
+    // The raw answer ("d") of a request or a batch, or why none came.
+    using Answer = boost::system::result<boost::json::object, ClientFailure>;
+    std::unordered_map<std::string, Waiter<Answer>*> pending;
     std::deque<std::string> outbox;
     bool writing = false;
 
@@ -191,6 +242,8 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
 
         boost::json::object identify;
         identify.emplace("rpcVersion", kRpcVersion);
+        // No events: the program uses none, so OBS need not send them.
+        identify.emplace("eventSubscriptions", 0);
         if (const auto* auth = hello.if_contains("authentication"); auth && auth->is_object() && endpoint.password) {
             const auto* challenge = string_at(auth->get_object(), "challenge");
             const auto* salt = string_at(auth->get_object(), "salt");
@@ -218,8 +271,7 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
     // waiting for a name lookup that cannot be cancelled.
     asio::awaitable<OpenResult> open_within(ObsEndpoint endpoint) {
         auto self = shared_from_this();
-        auto waiter = std::make_shared<Waiter<OpenResult>>(strand);
-        waiter->timer.expires_after(limits.open);
+        auto waiter = std::make_shared<Waiter<OpenResult>>(strand, limits.open);
         asio::co_spawn(strand, run_handshake(waiter, std::move(endpoint)), asio::detached);
 
         // The handshake may already have failed inline (a bad address).
@@ -227,7 +279,10 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             error_code ec;
             co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
-        if (!waiter->value) waiter->finish(ClientFailure::open_timeout());
+        if (!waiter->in_time()) {
+            end(ClientFailure::not_connected());
+            co_return ClientFailure::open_timeout();
+        }
         if (!*waiter->value) {
             end(ClientFailure::not_connected());
             co_return *waiter->value;
@@ -245,20 +300,26 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
 
     // --- after the handshake -------------------------------------------------------------------
 
-    // Hands a reply to the request it answers. A message that cannot be read fails every awaited
-    // request, since nobody can tell which one it was meant for.
+    // Hands a reply (or a batch's answer) to the request it answers. A reply that cannot be read
+    // fails every awaited request, since nobody can tell which one it was meant for; any other
+    // message, readable or not (an event nested too deep, say), is not ours.
     void deliver(std::string_view text) {
         auto message = decode_message(text);
-        if (!message) return fail_pending(ClientFailure::undecodable_reply());
-        if (message->op != kOpRequestResponse) return;  // events and anything else: not ours
+        if (!message) {
+            const auto op = outer_op(text);
+            if (!op || *op == kOpRequestResponse || *op == kOpRequestBatchResponse)
+                fail_pending(ClientFailure::undecodable_reply());
+            return;
+        }
+        if (message->op != kOpRequestResponse && message->op != kOpRequestBatchResponse) return;
 
         const auto* id = string_at(message->d, "requestId");
         if (id == nullptr) return fail_pending(ClientFailure::undecodable_reply());
         const auto it = pending.find(std::string(*id));
         if (it == pending.end()) return;  // a reply nobody waits for any more
-        Waiter<Reply>* waiter = it->second;
+        Waiter<Answer>* waiter = it->second;
         pending.erase(it);
-        waiter->finish(read_reply(message->d));
+        waiter->finish(std::move(message->d));
     }
 
     static Reply read_reply(boost::json::object& d) {
@@ -315,36 +376,76 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
         });
     }
 
-    asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data,
-                                      std::chrono::milliseconds limit) {
+    // Sends one message and awaits the answer carrying its id, within `limit`. No answer in time:
+    // the connection cannot be trusted any more.
+    asio::awaitable<Answer> exchange(std::int64_t op, boost::json::object d, const std::string& id,
+                                     std::chrono::milliseconds limit) {
         auto self = shared_from_this();
         if (!open) co_return ClientFailure::not_connected();
+        Waiter<Answer> waiter(strand, limit);
+        pending.emplace(id, &waiter);
+        outbox.push_back(encode_message(op, std::move(d)));
+        if (!writing) {
+            writing = true;
+            write_next();
+        }
+        if (!waiter.value) {
+            error_code ec;
+            co_await waiter.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        pending.erase(id);
+        if (waiter.in_time()) co_return std::move(*waiter.value);
+        end(ClientFailure::not_connected());
+        co_return ClientFailure::request_timeout();
+    }
 
+    asio::awaitable<Reply> do_request(std::string request_type, boost::json::object data,
+                                      std::chrono::milliseconds limit) {
         std::string id = std::to_string(++next_id);
         boost::json::object d;
         d.reserve(3);
         d.emplace("requestType", request_type);
         d.emplace("requestId", id);
         d.emplace("requestData", std::move(data));
+        auto answer = co_await exchange(kOpRequest, std::move(d), id, limit);
+        if (!answer) co_return answer.error();
+        co_return read_reply(*answer);
+    }
 
-        Waiter<Reply> waiter(strand);
-        waiter.timer.expires_after(limit);
-        pending.emplace(id, &waiter);
-        outbox.push_back(encode_message(kOpRequest, std::move(d)));
-        if (!writing) {
-            writing = true;
-            write_next();
+    // One RequestBatch: serial, not halted by a failure; one reply per request, in order.
+    asio::awaitable<std::vector<Reply>> do_batch(std::vector<BatchRequest> requests, std::chrono::milliseconds limit) {
+        const std::size_t count = requests.size();
+        std::string id = std::to_string(++next_id);
+        boost::json::array list;
+        list.reserve(count);
+        for (auto& r : requests) {
+            boost::json::object one;
+            one.reserve(2);
+            one.emplace("requestType", std::move(r.type));
+            one.emplace("requestData", std::move(r.data));
+            list.emplace_back(std::move(one));
         }
-
-        if (!waiter.value) {
-            error_code ec;
-            co_await waiter.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        boost::json::object d;
+        d.reserve(4);
+        d.emplace("requestId", id);
+        d.emplace("haltOnFailure", false);
+        d.emplace("executionType", 0);  // serial, in the order sent
+        d.emplace("requests", std::move(list));
+        auto answer = co_await exchange(kOpRequestBatch, std::move(d), id, limit);
+        std::vector<Reply> replies;
+        replies.reserve(count);
+        if (!answer) {
+            replies.assign(count, answer.error());
+            co_return replies;
         }
-        pending.erase(id);
-        if (waiter.value) co_return std::move(*waiter.value);
-        // No reply in time: the connection cannot be trusted any more.
-        end(ClientFailure::not_connected());
-        co_return ClientFailure::request_timeout();
+        auto* results_value = answer->if_contains("results");
+        auto* results = results_value ? results_value->if_array() : nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* result = results && i < results->size() ? (*results)[i].if_object() : nullptr;
+            if (result) replies.push_back(read_reply(*result));
+            else replies.push_back(ClientFailure::undecodable_reply());
+        }
+        co_return replies;
     }
 };
 
@@ -367,14 +468,40 @@ ObsClient& ObsClient::operator=(ObsClient&& other) noexcept {
 
 ObsClient::~ObsClient() { discard(); }
 
-asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data,
-                                                     std::optional<std::chrono::milliseconds> limit) {
-    if (!impl_) co_return ClientFailure::not_connected();
-    auto impl = impl_;
-    co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::string(request_type), std::move(data),
-                                                                       limit.value_or(impl->limits.request)),
+namespace {
+
+asio::awaitable<ObsClient::Reply> request_on(std::shared_ptr<ObsClient::Impl> impl, std::string request_type,
+                                             boost::json::object data, std::optional<std::chrono::milliseconds> limit) {
+    if (!impl) co_return ClientFailure::not_connected();
+    const auto within = limit.value_or(impl->limits.request);
+    co_return co_await asio::co_spawn(impl->strand, impl->do_request(std::move(request_type), std::move(data), within),
                                       asio::use_awaitable);
 }
+
+asio::awaitable<std::vector<ObsClient::Reply>> batch_on(std::shared_ptr<ObsClient::Impl> impl,
+                                                        std::vector<BatchRequest> requests,
+                                                        std::optional<std::chrono::milliseconds> limit) {
+    if (!impl) co_return std::vector<ObsClient::Reply>(requests.size(), ClientFailure::not_connected());
+    if (requests.empty()) co_return std::vector<ObsClient::Reply>{};
+    const auto within = limit.value_or(impl->limits.request);
+    co_return co_await asio::co_spawn(impl->strand, impl->do_batch(std::move(requests), within), asio::use_awaitable);
+}
+
+}  // namespace
+
+// Not a coroutine itself: the client is read here, when called, never later when the awaitable
+// runs (by then the caller may have moved or dropped the client).
+asio::awaitable<ObsClient::Reply> ObsClient::request(std::string_view request_type, boost::json::object data,
+                                                     std::optional<std::chrono::milliseconds> limit) {
+    return request_on(impl_, std::string(request_type), std::move(data), limit);
+}
+
+asio::awaitable<std::vector<ObsClient::Reply>> ObsClient::request_batch(std::vector<BatchRequest> requests,
+                                                                       std::optional<std::chrono::milliseconds> limit) {
+    return batch_on(impl_, std::move(requests), limit);
+}
+
+asio::any_io_executor ObsClient::executor() const { return impl_ ? impl_->strand : asio::any_io_executor(); }
 
 void ObsClient::discard() {
     if (!impl_) return;

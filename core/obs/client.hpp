@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parvel::obs {
 
@@ -30,6 +31,12 @@ struct ClientLimits {
     std::chrono::milliseconds open{6000};
     // Each request after the handshake; when it passes the connection is discarded.
     std::chrono::milliseconds request{10000};
+};
+
+// One request of a RequestBatch.
+struct BatchRequest {
+    std::string type;
+    boost::json::object data;
 };
 
 class ObsClient {
@@ -51,6 +58,16 @@ public:
     // connection is discarded. Safe to call from any executor.
     boost::asio::awaitable<Reply> request(std::string_view request_type, boost::json::object data = {},
                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+    // Sends the requests as one RequestBatch (run by OBS one after the other, not stopped by a
+    // failure) and awaits its answer: one reply per request, in order. A failure of the batch as a
+    // whole (time limit, connection) is every request's. Same limit rule as request().
+    boost::asio::awaitable<std::vector<Reply>> request_batch(
+        std::vector<BatchRequest> requests, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+    // The executor the connection's I/O runs on; commands run their OBS steps there too, so a
+    // request crosses no thread. Empty without a connection.
+    boost::asio::any_io_executor executor() const;
 
     // Ends the connection without sending anything more; awaited requests fail.
     void discard();

@@ -3,6 +3,7 @@
 #include "core/obs/replies.hpp"
 
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/url_view.hpp>
 
 #include <cmath>
@@ -43,6 +44,17 @@ boost::json::object item_address(std::string_view scene, std::int64_t item_id) {
     return o;
 }
 
+// Requests made outside the coroutines: GCC 12 mishandles braced temporaries inside them.
+BatchRequest settings_request(const std::string& input_name) {
+    boost::json::object o;
+    o.emplace("inputName", input_name);
+    return BatchRequest{"GetInputSettings", std::move(o)};
+}
+
+BatchRequest item_request(const char* type, std::string_view scene, std::int64_t item_id) {
+    return BatchRequest{type, item_address(scene, item_id)};
+}
+
 bool has_prefix(std::string_view url, const std::vector<std::string>& prefixes) {
     for (const auto& p : prefixes)
         if (url.starts_with(p)) return true;
@@ -64,13 +76,27 @@ std::vector<std::string> play_url_prefixes(std::string_view base_url) {
     return prefixes;
 }
 
+// The query is split here rather than through the URL library's parameter view, which in Boost
+// 1.81 reads past the end of an empty query followed by a fragment ("/play?#x").
 std::optional<std::string> channel_from_source_url(std::string_view url) {
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return std::nullopt;
     boost::urls::encoding_opts form;
     form.space_as_plus = true;
-    for (const auto& param : parsed->params(form))
-        if (param.key == "ch") return std::string(param.value);
+    // Already checked as percent-encoded text; "&" and "=" never split an escape.
+    const auto decode = [&form](std::string_view part) {
+        return boost::urls::make_pct_string_view(part)->decode(form);
+    };
+    std::string_view query = parsed->encoded_query();
+    while (parsed->has_query()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const auto eq = pair.find('=');
+        if (decode(pair.substr(0, eq)) == "ch")
+            return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
     return std::nullopt;
 }
 
@@ -102,6 +128,8 @@ CanvasRect source_rect(const ItemTransform& t, double settings_width, double set
     return {x, y, w, h};
 }
 
+// In three waves, each one batch: the item list; the settings of every browser source; the
+// transform and visibility of every own source. The rules are those of asking one at a time.
 boost::asio::awaitable<ObsResult<std::vector<PlaySource>>> find_play_sources(ObsClient& client, std::string_view scene,
                                                                             const std::vector<std::string>& prefixes) {
     boost::json::object list_request;
@@ -109,39 +137,47 @@ boost::asio::awaitable<ObsResult<std::vector<PlaySource>>> find_play_sources(Obs
     auto list = co_await ask<SceneItemListReply>(client, "GetSceneItemList", std::move(list_request));
     if (!list) co_return list.error();
 
-    std::vector<PlaySource> sources;
+    std::vector<SceneItemEntry*> browsers;
+    std::vector<BatchRequest> settings_requests;
     for (auto& item : list->scene_items) {
         if (item.input_kind != "browser_source") continue;
+        browsers.push_back(&item);
+        settings_requests.push_back(settings_request(item.source_name));
+    }
+    auto settings_replies = co_await client.request_batch(std::move(settings_requests));
 
-        boost::json::object settings_request;
-        settings_request.emplace("inputName", item.source_name);
-        auto reply = co_await send_request(client, "GetInputSettings", std::move(settings_request));
-        if (!reply) continue;
+    std::vector<PlaySource> sources;
+    std::vector<BatchRequest> item_requests;
+    for (std::size_t i = 0; i < browsers.size(); ++i) {
+        auto& reply = settings_replies[i];
+        if (!reply) continue;  // a failed settings request skips the item
         const auto* settings_value = reply->if_contains("inputSettings");
         if (settings_value == nullptr || !settings_value->is_object()) continue;  // an unreadable reply fails it
         const auto& settings = settings_value->get_object();
 
         const auto* url = settings.if_contains("url");
         if (url == nullptr || !url->is_string() || !has_prefix(url->get_string(), prefixes)) continue;
-        const double settings_w = number_or(settings, "width", 800);
-        const double settings_h = number_or(settings, "height", 600);
-
-        auto transform = co_await ask<TransformReply>(client, "GetSceneItemTransform",
-                                                      item_address(scene, item.scene_item_id));
-        if (!transform) co_return transform.error();
-
-        auto enabled = co_await ask<EnabledReply>(client, "GetSceneItemEnabled", item_address(scene, item.scene_item_id));
-
         PlaySource source;
-        source.rect = source_rect(transform->scene_item_transform, settings_w, settings_h);
-        source.input_name = std::move(item.source_name);
+        source.input_name = std::move(browsers[i]->source_name);
         source.channel = channel_from_source_url(url->get_string());
-        source.scene_item_id = item.scene_item_id;
-        source.transform = transform->scene_item_transform;
-        source.settings_width = settings_w;
-        source.settings_height = settings_h;
-        source.enabled = enabled ? enabled->scene_item_enabled : true;
+        source.scene_item_id = browsers[i]->scene_item_id;
+        source.settings_width = number_or(settings, "width", 800);
+        source.settings_height = number_or(settings, "height", 600);
         sources.push_back(std::move(source));
+        item_requests.push_back(item_request("GetSceneItemTransform", scene, browsers[i]->scene_item_id));
+        item_requests.push_back(item_request("GetSceneItemEnabled", scene, browsers[i]->scene_item_id));
+    }
+    auto item_replies = co_await client.request_batch(std::move(item_requests));
+
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        // A transform that cannot be read fails the whole listing; an unknown visibility is shown.
+        auto transform = reply_as<TransformReply>(std::move(item_replies[2 * k]));
+        if (!transform) co_return transform.error();
+        auto enabled = reply_as<EnabledReply>(std::move(item_replies[2 * k + 1]));
+        auto& source = sources[k];
+        source.transform = transform->scene_item_transform;
+        source.rect = source_rect(source.transform, source.settings_width, source.settings_height);
+        source.enabled = enabled ? enabled->scene_item_enabled : true;
     }
     co_return sources;
 }

@@ -49,7 +49,8 @@ std::optional<std::string> channel_from_source_url(std::string_view url);
 CanvasRect source_rect(const ItemTransform& t, double settings_width, double settings_height);
 
 // GetSceneItemList, then per browser source GetInputSettings, and per own source
-// GetSceneItemTransform and GetSceneItemEnabled. Hidden sources are listed too.
+// GetSceneItemTransform and GetSceneItemEnabled, each kind in one batch. Hidden sources are
+// listed too.
 boost::asio::awaitable<ObsResult<std::vector<PlaySource>>> find_play_sources(ObsClient& client, std::string_view scene,
                                                                             const std::vector<std::string>& prefixes);
 

@@ -14,14 +14,20 @@ using failure_text::kUndecodableReply;
 boost::asio::awaitable<ObsResult<boost::json::object>> send_request(ObsClient& client, std::string_view type,
                                                                     boost::json::object data = {});
 
+// A reply (alone or from a batch) read as record T; a failed request through map_obs_error.
+template <class T>
+ObsResult<T> reply_as(ObsClient::Reply reply) {
+    if (!reply) return map_obs_error(reply.error());
+    auto record = json::from_json<T>(*reply);
+    if (!record) return ObsError::connect(kUndecodableReply);
+    return std::move(*record);
+}
+
 // The reply read as record T.
 template <class T>
 boost::asio::awaitable<ObsResult<T>> ask(ObsClient& client, std::string_view type, boost::json::object data = {}) {
-    auto reply = co_await send_request(client, type, std::move(data));
-    if (!reply) co_return reply.error();
-    auto record = json::from_json<T>(*reply);
-    if (!record) co_return ObsError::connect(kUndecodableReply);
-    co_return std::move(*record);
+    auto reply = co_await client.request(type, std::move(data));
+    co_return reply_as<T>(std::move(reply));
 }
 
 }  // namespace parvel::obs

@@ -25,14 +25,33 @@ struct VideoSettingsReply {
 };
 
 // obs-websocket before 5.4 names the scene only in currentProgramSceneName/currentPreviewSceneName.
+ObsResult<std::string> scene_name_of(ObsClient::Reply reply, std::string_view older_key) {
+    if (!reply) return map_obs_error(reply.error());
+    for (std::string_view key : {std::string_view("sceneName"), older_key}) {
+        if (const auto* v = reply->if_contains(key); v && v->is_string()) return std::string(v->get_string());
+    }
+    return ObsError::connect(kUndecodableReply);
+}
+
 boost::asio::awaitable<ObsResult<std::string>> scene_name(ObsClient& client, std::string_view type,
                                                           std::string_view older_key) {
-    auto reply = co_await send_request(client, type);
-    if (!reply) co_return reply.error();
-    for (std::string_view key : {std::string_view("sceneName"), older_key}) {
-        if (const auto* v = reply->if_contains(key); v && v->is_string()) co_return std::string(v->get_string());
-    }
-    co_return ObsError::connect(kUndecodableReply);
+    auto reply = co_await client.request(type);
+    co_return scene_name_of(std::move(reply), older_key);
+}
+
+// Made outside the coroutines: GCC 12 mishandles braced temporaries inside them.
+std::vector<BatchRequest> scene_view_requests(bool with_canvas) {
+    std::vector<BatchRequest> requests;
+    for (const char* type : {"GetStudioModeEnabled", "GetCurrentProgramScene", "GetCurrentPreviewScene"})
+        requests.push_back(BatchRequest{type, {}});
+    if (with_canvas) requests.push_back(BatchRequest{"GetVideoSettings", {}});
+    return requests;
+}
+
+// The canvas for placement: 0 reads as 1920 x 1080, each on its own.
+CanvasSize placement_canvas(const VideoSettingsReply& video) {
+    return {video.base_width == 0 ? 1920.0 : static_cast<double>(video.base_width),
+            video.base_height == 0 ? 1080.0 : static_cast<double>(video.base_height)};
 }
 
 bool is_numeric_identifier(std::string_view s) noexcept {
@@ -97,8 +116,25 @@ boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client) {
 boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client) {
     auto video = co_await ask<VideoSettingsReply>(client, "GetVideoSettings");
     if (!video) co_return video.error();
-    co_return CanvasSize{video->base_width == 0 ? 1920.0 : static_cast<double>(video->base_width),
-                         video->base_height == 0 ? 1080.0 : static_cast<double>(video->base_height)};
+    co_return placement_canvas(*video);
+}
+
+boost::asio::awaitable<ObsResult<SceneView>> read_scene_view(ObsClient& client, bool with_canvas) {
+    auto replies = co_await client.request_batch(scene_view_requests(with_canvas));
+
+    // Read in the order the requests one by one would fail: studio mode, its scene, the canvas.
+    auto studio = reply_as<StudioModeReply>(std::move(replies[0]));
+    if (!studio) co_return studio.error();
+    auto scene = studio->studio_mode_enabled ? scene_name_of(std::move(replies[2]), "currentPreviewSceneName")
+                                             : scene_name_of(std::move(replies[1]), "currentProgramSceneName");
+    if (!scene) co_return scene.error();
+    SceneView view{std::move(*scene), {}};
+    if (with_canvas) {
+        auto video = reply_as<VideoSettingsReply>(std::move(replies[3]));
+        if (!video) co_return video.error();
+        view.canvas = placement_canvas(*video);
+    }
+    co_return view;
 }
 
 boost::asio::awaitable<ObsResult<ObsStatus>> read_obs_status(ObsClient& client) {

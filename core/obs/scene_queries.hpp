@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace parvel::obs {
 
@@ -36,6 +37,14 @@ boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client);
 
 // The base (canvas) size; 0 reads as 1920 x 1080, each on its own.
 boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client);
+
+// The target scene and, when asked, the placement canvas, in one batch (studio mode, both current
+// scenes, the video settings); each failure is the one the requests one at a time would give.
+struct SceneView {
+    std::string scene;
+    CanvasSize canvas;  // 0 x 0 when not asked for
+};
+boost::asio::awaitable<ObsResult<SceneView>> read_scene_view(ObsClient& client, bool with_canvas);
 
 // GetVersion, GetStudioModeEnabled, target_scene, GetVideoSettings (0 stays 0 here).
 boost::asio::awaitable<ObsResult<ObsStatus>> read_obs_status(ObsClient& client);

@@ -120,7 +120,9 @@ std::string identified_message(int rpc_version) {
 
 }  // namespace
 
-struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
+// Its coroutines and handlers hold it by plain pointer: the io_context it owns ends them, so nothing
+// keeps it alive after the FakeObs is gone.
+struct FakeObs::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
@@ -138,6 +140,8 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
     std::string program_scene = "장면", preview_scene = "장면";
     bool old_scene_fields = false;
     bool chatty = false;
+    std::optional<std::string> raw_event;
+    int raw_event_times = 1;
     std::vector<std::string> kinds{"browser_source", "image_source", "color_source_v3"};
     std::map<std::string, Scene> scenes;
     std::map<std::string, Input> inputs;
@@ -149,6 +153,7 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
     };
     std::vector<ItemRefusal> refusals;
     std::vector<Logged> log;
+    int messages = 0;
     int accepted = 0;
     std::list<std::weak_ptr<websocket::stream<tcp::socket>>> sessions;
 
@@ -253,9 +258,52 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
         return h;
     }
 
+    void unasked_events(Action& action) const {
+        if (chatty) action.before.push_back(event("CustomEvent", json::object{{"note", "ignore me"}}));
+        if (raw_event)
+            for (int i = 0; i < raw_event_times; ++i) action.before.push_back(*raw_event);
+    }
+
+    // A RequestBatch: its requests one after the other, each answered in the results; a failure
+    // stops the rest only with haltOnFailure. A request scripted to go silent, drop or garble
+    // does that to the whole batch.
+    Action handle_batch(const std::string& id, const json::object& d) {
+        Action action;
+        unasked_events(action);
+        bool halt = false;
+        if (const auto* h = d.if_contains("haltOnFailure"); h && h->is_bool()) halt = h->get_bool();
+        json::array results;
+        const auto* requests = d.if_contains("requests");
+        for (const auto& r : requests && requests->is_array() ? requests->get_array() : json::array{}) {
+            if (!r.is_object()) continue;
+            const auto* type = string_field(r.get_object(), "requestType");
+            const std::string type_text = type ? std::string(*type) : std::string();
+            json::object data;
+            if (const auto* rd = r.get_object().if_contains("requestData"); rd && rd->is_object()) data = rd->get_object();
+            Handled h;
+            if (type == nullptr) h.outcome = failure(203, "Your request is missing a `requestType`");
+            else h = handle_one(type_text, data, action.after);
+            action.delay += h.delay;
+            if (h.kind != Action::Kind::Reply) {
+                action.kind = h.kind;
+                return action;
+            }
+            const bool failed = !h.outcome.status["result"].as_bool();
+            auto one = result_fields(type_text, std::move(h.outcome));
+            if (const auto* rid = string_field(r.get_object(), "requestId")) one["requestId"] = *rid;
+            results.push_back(std::move(one));
+            if (failed && halt) break;
+        }
+        json::object out;
+        out["requestId"] = id;
+        out["results"] = std::move(results);
+        action.reply = message(9, std::move(out));
+        return action;
+    }
+
     Action handle(const std::string& type, const std::string& id, const json::object& data) {
         Action action;
-        if (chatty) action.before.push_back(event("CustomEvent", json::object{{"note", "ignore me"}}));
+        unasked_events(action);
         auto h = handle_one(type, data, action.after);
         action.kind = h.kind;
         action.delay = h.delay;
@@ -483,7 +531,6 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
     }
 
     asio::awaitable<void> session(tcp::socket socket) {
-        auto self = shared_from_this();
         auto ws = std::make_shared<Ws>(std::move(socket));
         {
             std::lock_guard lock(mutex);
@@ -504,6 +551,7 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
         }));
         co_await ws->async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
+        ws->auto_fragment(false);  // like OBS, a whole message in one frame
 
         Handshake mode;
         std::optional<std::string> pw;
@@ -562,13 +610,14 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
             buffer.clear();
             if (ec || !msg.is_object()) co_return co_await close_with(*ws, 4002, "Unable to decode message.");
             auto& o = msg.as_object();
-            if (!o.contains("op") || !o["op"].is_int64() || o["op"].get_int64() != 6 || !o.contains("d") ||
-                !o["d"].is_object())
+            const auto* op = o.if_contains("op");
+            const std::int64_t opcode = op && op->is_int64() ? op->get_int64() : -1;
+            if ((opcode != 6 && opcode != 8) || !o.contains("d") || !o["d"].is_object())
                 co_return co_await close_with(*ws, 4006, "Unknown OpCode.");
             auto& rd = o["d"].as_object();
             const auto* type = string_field(rd, "requestType");
             const auto* id = string_field(rd, "requestId");
-            if (type == nullptr || id == nullptr)
+            if ((opcode == 6 && type == nullptr) || id == nullptr)
                 co_return co_await close_with(*ws, 4003, "Your request is missing a field.");
             json::object data;
             if (auto* rdata = rd.if_contains("requestData"); rdata && rdata->is_object()) data = rdata->get_object();
@@ -576,7 +625,9 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
             Action action;
             {
                 std::lock_guard lock(mutex);
-                action = handle(std::string(*type), std::string(*id), data);
+                ++messages;
+                action = opcode == 8 ? handle_batch(std::string(*id), rd)
+                                     : handle(std::string(*type), std::string(*id), data);
             }
             if (action.delay.count() > 0) {
                 asio::steady_timer timer(ws->get_executor());
@@ -597,7 +648,6 @@ struct FakeObs::Impl : std::enable_shared_from_this<FakeObs::Impl> {
     }
 
     asio::awaitable<void> accept_loop() {
-        auto self = shared_from_this();
         for (;;) {
             error_code ec;
             tcp::socket socket(io);
@@ -628,14 +678,14 @@ FakeObs::FakeObs(std::uint16_t port) : impl_(std::make_shared<Impl>()) {
     impl_->acceptor.listen();
     impl_->port = impl_->acceptor.local_endpoint().port();
     asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 FakeObs::~FakeObs() { stop(); }
 
 void FakeObs::stop() {
     if (!impl_->thread.joinable()) return;
-    asio::post(impl_->io, [impl = impl_] {
+    asio::post(impl_->io, [impl = impl_.get()] {
         error_code ec;
         impl->acceptor.close(ec);
         impl->close_sessions();
@@ -645,7 +695,7 @@ void FakeObs::stop() {
 }
 
 void FakeObs::drop_connections() {
-    asio::post(impl_->io, [impl = impl_] { impl->close_sessions(); });
+    asio::post(impl_->io, [impl = impl_.get()] { impl->close_sessions(); });
 }
 
 std::uint16_t FakeObs::port() const { return impl_->port; }
@@ -749,6 +799,11 @@ void FakeObs::set_chatty(bool chatty) {
     FAKE_LOCK;
     impl_->chatty = chatty;
 }
+void FakeObs::set_raw_event(std::optional<std::string> text, int times) {
+    FAKE_LOCK;
+    impl_->raw_event = std::move(text);
+    impl_->raw_event_times = times;
+}
 std::vector<FakeObs::Logged> FakeObs::requests() const {
     FAKE_LOCK;
     return impl_->log;
@@ -762,6 +817,11 @@ std::vector<std::string> FakeObs::request_types() const {
 void FakeObs::clear_log() {
     FAKE_LOCK;
     impl_->log.clear();
+    impl_->messages = 0;
+}
+int FakeObs::round_trips() const {
+    FAKE_LOCK;
+    return impl_->messages;
 }
 int FakeObs::connections_accepted() const {
     FAKE_LOCK;

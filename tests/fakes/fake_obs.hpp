@@ -3,7 +3,8 @@
 // obs-websocket of OBS Studio 29 where the program depends on it: the handshake with the SHA-256
 // challenge and its close codes (4007, 4009, 4010), replies with alphabetically sorted keys and
 // OBS's integer/decimal fields, 601 for a taken input name, 605 for an unknown input kind, 506
-// without comment for the preview scene outside studio mode, and events the client must ignore.
+// without comment for the preview scene outside studio mode, RequestBatch (op 8) run in order with
+// a result per request, and events the client must ignore.
 // State and faults are scriptable from any thread; every request is logged.
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -89,6 +90,8 @@ public:
                     std::optional<std::string> comment);
     // Sends an unrelated event before every reply.
     void set_chatty(bool chatty);
+    // Sends `text` as it is (a hostile event, say) `times` times before every reply; none: stop.
+    void set_raw_event(std::optional<std::string> text, int times = 1);
 
     // --- log -----------------------------------------------------------------------------------
     struct Logged {
@@ -99,6 +102,8 @@ public:
     std::vector<std::string> request_types() const;
     void clear_log();
     int connections_accepted() const;
+    // Request messages received since the log was last cleared: a batch counts once.
+    int round_trips() const;
 
     struct Impl;
 

@@ -33,8 +33,10 @@ TEST_F(ObsAdd, IntoAnEmptySceneCreatesTheSourceAndPlacesItInTheCorner) {
     EXPECT_EQ(a.text(), R"({"scene":"장면","inputName":"방송 - Alice","slot":1,"cropped":false})");
 
     EXPECT_EQ(obs.request_types(),
-              (std::vector<std::string>{"GetStudioModeEnabled", "GetCurrentProgramScene", "GetVideoSettings",
-                                        "GetSceneItemList", "CreateInput", "SetSceneItemTransform"}));
+              (std::vector<std::string>{"GetStudioModeEnabled", "GetCurrentProgramScene", "GetCurrentPreviewScene",
+                                        "GetVideoSettings", "GetSceneItemList", "CreateInput",
+                                        "SetSceneItemTransform"}));
+    EXPECT_EQ(obs.round_trips(), 4);  // the first four in one batch
     EXPECT_EQ(sent("CreateInput").at(0),
               (bj::object{{"sceneName", "장면"},
                           {"inputName", "방송 - Alice"},
@@ -240,6 +242,34 @@ TEST_F(ObsAdd, OBSRefusalsFailWithCodeObsAndKeepWhatWasDone) {
     EXPECT_EQ(a.message(), "OBS 요청 실패: ResourceNotFound");
     // Preferences were stored all the same.
     EXPECT_EQ(h.call("prefs").text(), R"({"quality":"720","sound":true})");
+}
+
+TEST_F(ObsAdd, TheSameFewRoundTripsWhateverTheSceneHolds) {
+    for (int n : {3, 20}) {
+        SCOPED_TRACE(n);
+        obs.clear_log();
+        obs.set_program_scene("장면 " + std::to_string(n));
+        for (int i = 0; i < n; ++i)
+            own_source("own " + std::to_string(n) + "-" + std::to_string(i), "c" + std::to_string(i),
+                       cell_transform(1440 - 480 * (i % 4), 810 - 270 * ((i / 4) % 4)), {{"width", 1920}, {"height", 1080}},
+                       true, "장면 " + std::to_string(n));
+        const Answer a = add("new" + std::to_string(n), "N" + std::to_string(n));  // a name not yet taken
+        ASSERT_TRUE(a.resolved) << a;
+        // (ping,) scene and canvas, item list, settings, transforms and visibility, new input, its transform.
+        EXPECT_LE(obs.round_trips(), 7);
+        EXPECT_EQ(sent("GetInputSettings").size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(sent("GetSceneItemTransform").size(), static_cast<std::size_t>(n));
+    }
+}
+
+TEST_F(ObsAdd, TheSettingsFileIsWrittenOnlyWhenThePreferencesChange) {
+    ASSERT_TRUE(add("a", "A", "null", "720", true).resolved);
+    std::filesystem::remove(h.settings_path());
+    ASSERT_TRUE(add("b", "B", "null", "720", true).resolved);
+    EXPECT_FALSE(std::filesystem::exists(h.settings_path()));  // the same values: the file is left be
+    ASSERT_TRUE(add("c", "C", "null", "720", false).resolved);
+    EXPECT_TRUE(std::filesystem::exists(h.settings_path()));
+    EXPECT_EQ(h.call("prefs").text(), R"({"quality":"720","sound":false})");
 }
 
 TEST_F(ObsAdd, SixteenSourcesFillTheGridAndTheNextGoesOnTheFirst) {

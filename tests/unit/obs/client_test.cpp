@@ -217,5 +217,126 @@ TEST_F(ObsClientTest, DiscardEndsTheConnectionAndAwaitedRequests) {
     EXPECT_FALSE(moved.is_open());
 }
 
+TEST_F(ObsClientTest, MessagesAreCappedAndALongerOneIsRefusedAtOnce) {
+    // A limit no loaded machine reaches: the refusal must come from the cap, not the clock.
+    auto c = open(std::nullopt, {2000ms, 120000ms});
+    ASSERT_TRUE(c);
+    FakeObs::Fault big{.kind = FakeObs::Fault::Kind::Reshape, .times = 1};
+    big.data = {{"pad", std::string(3 * 1024 * 1024, 'x')}};
+    fake.add_fault("GetVersion", big);
+    EXPECT_TRUE(request(*c, "GetVersion"));
+
+    big.data = {{"pad", std::string(5 * 1024 * 1024, 'x')}};
+    fake.add_fault("GetVersion", big);
+    auto r = request(*c, "GetVersion");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(map_obs_error(r.error()), ObsError::connect("send side is closed"));  // refused, not timed out
+
+    // A new connection to the same OBS works.
+    auto next = open();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(request(*next, "GetVersion"));
+}
+
+TEST_F(ObsClientTest, ARequestLimitHoldsWhileLongMessagesAreRead) {
+    // The reply comes behind eight events of almost the largest size, sent just before the limit:
+    // whatever is read after the limit is late, and the request ends as timed out, not answered.
+    std::string numbers = R"({"d":{"eventData":{"x":[)";
+    while (numbers.size() < 3900 * 1024) numbers += "0,";
+    numbers += R"(0]},"eventIntent":1,"eventType":"CustomEvent"},"op":5})";
+    fake.set_raw_event(numbers, 8);
+    fake.add_fault("GetVersion", {.kind = FakeObs::Fault::Kind::Delay, .delay = 150ms});
+    auto c = open(std::nullopt, {2000ms, 200ms});
+    ASSERT_TRUE(c);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = request(*c, "GetVersion");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took >= 300ms) {
+        ASSERT_FALSE(r) << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(r.error().kind, ClientFailure::Kind::RequestTimeout);
+    }
+    EXPECT_FALSE(c->is_open() && !r);
+
+    fake.set_raw_event(std::nullopt);
+    fake.clear_faults();
+    auto next = open();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(request(*next, "GetVersion"));
+}
+
+TEST_F(ObsClientTest, EventsItDoesNotUseNeverBreakARequest) {
+    auto c = open();
+    ASSERT_TRUE(c);
+    const std::string events[] = {
+        // Deeper than any reply may be: not readable as a whole, yet plainly an event.
+        R"({"d":{"eventData":{"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(},"eventType":"CustomEvent"},"op":5})",
+        std::string(R"({"op": 5, "d": {"eventType": )"),
+        std::string(R"({"d":{"eventData":{"op":7}},"op":5})"),
+    };
+    for (const auto& e : events) {
+        fake.set_raw_event(e);
+        auto r = request(*c, "GetStudioModeEnabled");
+        ASSERT_TRUE(r) << e.substr(0, 60);
+        EXPECT_TRUE(r->contains("studioModeEnabled"));
+        std::vector<BatchRequest> batch;
+        batch.push_back({"GetVersion", {}});
+        const auto replies = async::block_on(c->request_batch(std::move(batch)));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(replies[0]) << e.substr(0, 60);
+    }
+    // A reply that cannot be read still fails the request waiting for it.
+    fake.set_raw_event(std::nullopt);
+    fake.add_fault("GetVersion", {.kind = FakeObs::Fault::Kind::Malformed, .times = 1});
+    auto r = request(*c, "GetVersion");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(map_obs_error(r.error()), ObsError::connect("the response message could not be deserialized"));
+}
+
+TEST_F(ObsClientTest, ABatchAnswersEachRequestInOrderAndAFailureStopsNothing) {
+    auto c = open();
+    ASSERT_TRUE(c);
+    fake.refuse_for("GetInputSettings", "gone", 600, std::nullopt);
+    fake.add_input("장면", "web", "browser_source", {{"url", "https://x/"}});
+    auto batch = [&](std::vector<BatchRequest> requests) { return async::block_on(c->request_batch(std::move(requests))); };
+
+    std::vector<BatchRequest> requests;
+    requests.push_back({"GetInputSettings", {{"inputName", "gone"}}});
+    requests.push_back({"GetStudioModeEnabled", {}});
+    requests.push_back({"NoSuchRequest", {}});
+    requests.push_back({"GetInputSettings", {{"inputName", "web"}}});
+    const auto replies = batch(std::move(requests));
+    ASSERT_EQ(replies.size(), 4u);
+    ASSERT_FALSE(replies[0]);
+    EXPECT_EQ(map_obs_error(replies[0].error()), ObsError::request("ResourceNotFound"));
+    ASSERT_TRUE(replies[1]);
+    EXPECT_EQ(replies[1]->at("studioModeEnabled"), false);
+    ASSERT_FALSE(replies[2]);
+    EXPECT_EQ(replies[2].error().code, 204);
+    ASSERT_TRUE(replies[3]);
+    EXPECT_EQ(replies[3]->at("inputSettings").at("url"), "https://x/");
+    EXPECT_EQ(fake.request_types(),
+              (std::vector<std::string>{"GetInputSettings", "GetStudioModeEnabled", "NoSuchRequest", "GetInputSettings"}));
+
+    // Nothing to ask: nothing sent.
+    fake.clear_log();
+    EXPECT_TRUE(batch({}).empty());
+    EXPECT_TRUE(fake.request_types().empty());
+
+    // A batch OBS never answers fails every request with the time limit, and ends the connection.
+    fake.add_fault("GetVersion", {.kind = FakeObs::Fault::Kind::Silence});
+    auto slow = open(std::nullopt, {2000ms, 300ms});
+    ASSERT_TRUE(slow);
+    std::vector<BatchRequest> two;
+    two.push_back({"GetStudioModeEnabled", {}});
+    two.push_back({"GetVersion", {}});
+    const auto timed_out = async::block_on(slow->request_batch(std::move(two)));
+    ASSERT_EQ(timed_out.size(), 2u);
+    for (const auto& r : timed_out) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ClientFailure::Kind::RequestTimeout);
+    }
+    EXPECT_FALSE(slow->is_open());
+}
+
 }  // namespace
 }  // namespace parvel::obs

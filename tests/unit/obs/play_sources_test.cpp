@@ -41,6 +41,12 @@ TEST(ChannelFromSourceUrl, FirstChPairFormDecoded) {
         {"https://h/play?ch=%EB%B0%A9#frag", "방"},
         {"/play?ch=abc", std::nullopt},
         {"not a url", std::nullopt},
+        // An empty query followed by a fragment: once read past the end of the text.
+        {"https://h/play?#x", std::nullopt},
+        {"https://h/play?#", std::nullopt},
+        {"https://h/play?&#x", std::nullopt},
+        {"https://h/play?ch#x", ""},
+        {"https://h/play?a=1&&ch=%41+b&#x", "A b"},
     };
     for (const auto& [url, want] : cases) EXPECT_EQ(channel_from_source_url(url), want) << url;
 }
@@ -147,12 +153,14 @@ TEST_F(FindPlaySources, ListsOwnBrowserSourcesInOrder) {
     EXPECT_EQ(sources[2].settings_width, 800);  // a text is no number
     EXPECT_EQ(sources[2].settings_height, 720.5);
 
-    // Settings for every browser source, transform and visibility only for own ones.
+    // Settings for every browser source, transform and visibility only for own ones: each kind in
+    // one batch, so three round trips.
     EXPECT_EQ(fake.request_types(),
-              (std::vector<std::string>{"GetSceneItemList", "GetInputSettings", "GetSceneItemTransform",
-                                        "GetSceneItemEnabled", "GetInputSettings", "GetInputSettings",
-                                        "GetInputSettings", "GetSceneItemTransform", "GetSceneItemEnabled",
-                                        "GetInputSettings", "GetSceneItemTransform", "GetSceneItemEnabled"}));
+              (std::vector<std::string>{"GetSceneItemList", "GetInputSettings", "GetInputSettings",
+                                        "GetInputSettings", "GetInputSettings", "GetInputSettings",
+                                        "GetSceneItemTransform", "GetSceneItemEnabled", "GetSceneItemTransform",
+                                        "GetSceneItemEnabled", "GetSceneItemTransform", "GetSceneItemEnabled"}));
+    EXPECT_EQ(fake.round_trips(), 3);
 }
 
 TEST_F(FindPlaySources, SettingsAndVisibilityFailuresAreSkipped) {
