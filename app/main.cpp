@@ -65,7 +65,7 @@ void on_second_instance(host::App& app, std::vector<std::string>, std::string) {
     host::AppBuilder builder;
     builder.single_instance(on_second_instance)
         .url_opener()
-        // The updater facility registers here once it is built.
+        .updater()
         .process_restart()
         .setup(setup)
         .invoke_handler([](std::string_view name, boost::json::object args, ReplyFn reply) {

@@ -1,5 +1,7 @@
 #include "core/api/http_client.hpp"
 
+#include "core/api/name_lookup.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -12,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -19,6 +22,7 @@
 
 #include <openssl/ssl.h>
 
+#include <array>
 #include <type_traits>
 
 namespace parvel::api {
@@ -32,11 +36,11 @@ using boost::system::error_code;
 struct HttpClient::Impl {
     net::ssl::context tls{net::ssl::context::tls_client};
     std::chrono::milliseconds timeout{};
+    std::uint64_t body_limit = 0;
 };
 
 namespace {
 
-using SendResult = boost::system::result<HttpReply, std::string>;
 
 std::string failure(std::string_view kind, std::string_view url) {
     std::string text(kind);
@@ -64,7 +68,7 @@ boost::system::result<Target, std::string> parse_target(const std::string& url) 
     Target t;
     if (u.scheme_id() == boost::urls::scheme::https) {
         t.tls = true;
-#ifdef PARVEL_TEST_BUILD
+#if PARVEL_TEST_BUILD
     } else if (u.scheme_id() == boost::urls::scheme::http) {
         t.tls = false;  // only test builds talk to plain http servers
 #endif
@@ -92,31 +96,32 @@ bool sendable_header_value(std::string_view v) {
 // it holds the state weakly so it never outlives the request.
 template <class Stream>
 struct Exchange {
-    tcp::resolver resolver;
     Stream stream;
     net::steady_timer watchdog;
     bool expired = false;
 
     template <class... StreamArgs>
     Exchange(const net::any_io_executor& ex, StreamArgs&&... args)
-        : resolver(ex), stream(ex, std::forward<StreamArgs>(args)...), watchdog(ex) {}
+        : stream(ex, std::forward<StreamArgs>(args)...), watchdog(ex) {}
 };
 
+using StreamResult = boost::system::result<HttpHead, std::string>;
+
 template <class Stream>
-net::awaitable<SendResult> run(Target target, HttpRequest request, std::chrono::milliseconds timeout,
-                               net::ssl::context* tls) {
+net::awaitable<StreamResult> run(Target target, HttpRequest request, HttpClient::Impl& settings,
+                                 HttpClient::OnHead on_head, HttpClient::OnPiece on_piece) {
     constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
     auto ex = co_await net::this_coro::executor;  // a strand: the watchdog and the I/O never overlap
     std::shared_ptr<Exchange<Stream>> x;
-    if constexpr (kTls) x = std::make_shared<Exchange<Stream>>(ex, *tls);
+    if constexpr (kTls) x = std::make_shared<Exchange<Stream>>(ex, settings.tls);
     else x = std::make_shared<Exchange<Stream>>(ex);
 
-    x->watchdog.expires_after(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+    x->watchdog.expires_at(deadline);
     x->watchdog.async_wait([weak = std::weak_ptr<Exchange<Stream>>(x)](error_code ec) {
         auto live = weak.lock();
         if (ec || !live) return;
         live->expired = true;
-        live->resolver.cancel();
         beast::get_lowest_layer(live->stream).close();
     });
     struct Disarm {
@@ -129,10 +134,11 @@ net::awaitable<SendResult> run(Target target, HttpRequest request, std::chrono::
     } disarm{*x};
 
     const std::string sending = failure("error sending request", request.url);
+    const std::string body_error = failure("request or response body error", request.url);
     error_code ec;
-    auto endpoints = co_await x->resolver.async_resolve(target.host, target.port, net::redirect_error(net::use_awaitable, ec));
-    if (ec || x->expired) co_return sending;
-    co_await beast::get_lowest_layer(x->stream).async_connect(endpoints, net::redirect_error(net::use_awaitable, ec));
+    auto endpoints = co_await lookup(target.host, target.port, deadline);
+    if (!endpoints || x->expired) co_return sending;
+    co_await beast::get_lowest_layer(x->stream).async_connect(*endpoints, net::redirect_error(net::use_awaitable, ec));
     if (ec || x->expired) co_return sending;
 
     if constexpr (kTls) {
@@ -148,7 +154,7 @@ net::awaitable<SendResult> run(Target target, HttpRequest request, std::chrono::
     req.set(http::field::host, target.host_header);
     req.set(http::field::user_agent, HttpClient::kUserAgent);
     req.set(http::field::accept, "*/*");
-    req.set(http::field::authorization, request.authorization);
+    if (!request.authorization.empty()) req.set(http::field::authorization, request.authorization);
     if (request.body) {
         req.set(http::field::content_type, "application/json");
         req.body() = std::move(*request.body);
@@ -158,18 +164,32 @@ net::awaitable<SendResult> run(Target target, HttpRequest request, std::chrono::
     if (ec || x->expired) co_return sending;
 
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(boost::none);  // the body is read whole, however long
-    parser.header_limit(1u << 20);
+    http::response_parser<http::buffer_body> parser;
+    // A declared length past the limit is refused with the head, before anything is set aside.
+    parser.body_limit(settings.body_limit);
+    parser.header_limit(64u << 10);
     co_await http::async_read_header(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+    if (ec == http::error::body_limit && !x->expired) co_return body_error;
     if (ec || x->expired) co_return sending;
-    co_await http::async_read(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-    if (ec || x->expired) co_return failure("request or response body error", request.url);
 
-    HttpReply reply;
-    reply.status = static_cast<std::uint16_t>(parser.get().result_int());
-    reply.body = std::move(parser.get().body());
-    co_return reply;
+    HttpHead head;
+    head.status = static_cast<std::uint16_t>(parser.get().result_int());
+    if (auto length = parser.content_length()) head.content_length = *length;
+    if (auto it = parser.get().find(http::field::location); it != parser.get().end()) head.location.assign(it->value().data(), it->value().size());
+    if (auto refused = on_head(head)) co_return *refused;
+
+    std::array<char, 64 * 1024> piece;
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        co_await http::async_read(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec || x->expired) co_return body_error;
+        const std::size_t got = piece.size() - parser.get().body().size;
+        if (got == 0) continue;
+        if (auto refused = on_piece(std::string_view(piece.data(), got))) co_return *refused;
+    }
+    co_return head;
 }
 
 }  // namespace
@@ -180,6 +200,7 @@ HttpClient::~HttpClient() = default;
 boost::system::result<std::shared_ptr<const HttpClient>, std::string> HttpClient::create(const HttpSettings& settings) {
     auto impl = std::make_unique<Impl>();
     impl->timeout = settings.timeout;
+    impl->body_limit = settings.body_limit;
     error_code ec;
     impl->tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_compression, ec);
     if (!ec) impl->tls.set_verify_mode(net::ssl::verify_peer, ec);
@@ -193,20 +214,40 @@ boost::system::result<std::shared_ptr<const HttpClient>, std::string> HttpClient
     return std::shared_ptr<const HttpClient>(new HttpClient(std::move(impl)));
 }
 
-net::awaitable<SendResult> HttpClient::send(HttpRequest request) const {
+net::awaitable<boost::system::result<HttpHead, std::string>> HttpClient::stream(HttpRequest request, OnHead on_head,
+                                                                                OnPiece on_piece) const {
     auto target = parse_target(request.url);
     if (!target) co_return target.error();
     if (!sendable_header_value(request.authorization)) co_return std::string("builder error");
 
     auto strand = net::make_strand(co_await net::this_coro::executor);
-    net::ssl::context* tls = &impl_->tls;
-    const auto timeout = impl_->timeout;
-    if (target->tls)
-        co_return co_await net::co_spawn(
-            strand, run<beast::ssl_stream<beast::tcp_stream>>(std::move(*target), std::move(request), timeout, tls),
-            net::use_awaitable);
-    co_return co_await net::co_spawn(
-        strand, run<beast::tcp_stream>(std::move(*target), std::move(request), timeout, tls), net::use_awaitable);
+#if PARVEL_TEST_BUILD
+    if (!target->tls)
+        co_return co_await net::co_spawn(strand,
+                                         run<beast::tcp_stream>(std::move(*target), std::move(request), *impl_,
+                                                                std::move(on_head), std::move(on_piece)),
+                                         net::use_awaitable);
+#endif
+    co_return co_await net::co_spawn(strand,
+                                     run<beast::ssl_stream<beast::tcp_stream>>(std::move(*target), std::move(request),
+                                                                               *impl_, std::move(on_head),
+                                                                               std::move(on_piece)),
+                                     net::use_awaitable);
+}
+
+net::awaitable<boost::system::result<HttpReply, std::string>> HttpClient::send(HttpRequest request) const {
+    auto reply = std::make_shared<HttpReply>();
+    OnHead on_head = [reply](const HttpHead& head) -> std::optional<std::string> {
+        reply->status = head.status;
+        return std::nullopt;
+    };
+    OnPiece on_piece = [reply](std::string_view piece) -> std::optional<std::string> {
+        reply->body.append(piece);
+        return std::nullopt;
+    };
+    auto head = co_await stream(std::move(request), std::move(on_head), std::move(on_piece));
+    if (!head) co_return head.error();
+    co_return std::move(*reply);
 }
 
 }  // namespace parvel::api

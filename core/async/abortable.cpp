@@ -1,5 +1,6 @@
 #include "core/async/abortable.hpp"
 
+#include "core/async/completion.hpp"
 #include "core/async/park.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -9,6 +10,7 @@
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -29,7 +31,7 @@ struct TaskCore {
 
     std::mutex mutex;  // guards everything below
     State state = State::Running;
-    bool ended_on_strand = false;  // read and written on `strand` only
+    std::atomic<bool> ended_on_strand{false};  // set at the end, which a lost task may reach off `strand`
     std::optional<TaskFailure> failure;
     std::vector<std::shared_ptr<Parked>> joiners;
 };
@@ -58,10 +60,9 @@ void finish(TaskCore& core, std::exception_ptr e) {
 std::shared_ptr<TaskCore> start_task(Task<void> body) {
     auto core = std::make_shared<TaskCore>();
     core->strand = new_strand();
+    auto on_end = [core](std::exception_ptr e) { finish(*core, e); };
     boost::asio::co_spawn(core->strand, std::move(body),
-                          boost::asio::bind_cancellation_slot(
-                              core->signal.slot(),
-                              [core](std::exception_ptr e) { finish(*core, e); }));
+                          boost::asio::bind_cancellation_slot(core->signal.slot(), Completion(std::move(on_end))));
     return core;
 }
 

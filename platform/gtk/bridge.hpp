@@ -2,6 +2,7 @@
 // The command bridge between the page and the native side: a script message handler with reply
 // on each web view, the page grant for framework commands, and event channels.
 #include "platform/gtk/framework.hpp"
+#include "platform/gtk/framework_call.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -14,21 +15,6 @@
 #include <string_view>
 
 namespace parvel::host {
-
-using EventSink = std::function<void(boost::json::value)>;
-
-// One call of a framework command. `reply` and the sinks may be used from any thread.
-struct FrameworkCall {
-    boost::json::object args;
-    ReplyFn reply;
-    // The event channel the page passed as argument `key`, if it passed a function there.
-    std::function<std::optional<EventSink>(std::string_view key)> channel;
-};
-
-using FrameworkCommand = std::function<void(FrameworkCall)>;
-
-
-
 
 class Bridge {
 public:

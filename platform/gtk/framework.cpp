@@ -8,6 +8,8 @@
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/url_opener.hpp"
 #include "platform/page/packaged_config.hpp"
+#include "platform/updater/packaged.hpp"
+#include "platform/updater/updater.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -58,6 +60,7 @@ public:
 struct AppBuilder::Impl final : App, WindowHost {
     std::optional<SecondInstanceCallback> on_second_instance;
     bool restart = false;
+    bool with_updater = false;
     SetupFn setup;
     InvokeHandler invoke;
 
@@ -66,6 +69,7 @@ struct AppBuilder::Impl final : App, WindowHost {
     UrlOpener* opener_ = &unset_opener;
 
     std::vector<std::string> argv;
+    std::string executable;  // resolved at start: the path an update replaces and a restart starts
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Bridge> bridge;
     WebKitWebContext* context = nullptr;
@@ -86,6 +90,14 @@ struct AppBuilder::Impl final : App, WindowHost {
     }
 
     void add_framework_commands() {
+        if (with_updater) {
+            parvel::updater::UpdaterOptions options{parvel::updater::packaged_settings(), executable, std::nullopt};
+#if PARVEL_TEST_BUILD
+            if (const char* ca = std::getenv("PARVEL_TEST_CA_FILE"); ca && *ca) options.ca_file = ca;
+#endif
+            for (auto& [key, command] : parvel::updater::updater_commands(std::move(options)))
+                bridge->add_framework_command(key, std::move(command));
+        }
         if (restart) bridge->add_framework_command("plugin:process|restart", [this](FrameworkCall call) {
             run_on_main([this, reply = std::move(call.reply)] { restart_program(reply); });
         });
@@ -110,7 +122,7 @@ struct AppBuilder::Impl final : App, WindowHost {
         if (instance) instance->release();
         std::vector<std::string> args = argv;
         if (args.empty()) args.emplace_back();
-        args.front() = own_executable();
+        args.front() = executable;
         std::vector<char*> cargs;
         for (auto& a : args) cargs.push_back(a.data());
         cargs.push_back(nullptr);
@@ -173,6 +185,7 @@ struct AppBuilder::Impl final : App, WindowHost {
 
     int run() {
         argv = own_command_line();
+        executable = own_executable();
         // Command-line options are not ours to read: GTK gets none of them.
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
@@ -220,6 +233,10 @@ AppBuilder& AppBuilder::single_instance(SecondInstanceCallback cb) {
 }
 AppBuilder& AppBuilder::url_opener() {
     impl_->opener_ = &impl_->gio_opener;
+    return *this;
+}
+AppBuilder& AppBuilder::updater() {
+    impl_->with_updater = true;
     return *this;
 }
 AppBuilder& AppBuilder::process_restart() {

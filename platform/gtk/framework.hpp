@@ -43,6 +43,8 @@ public:
     // Facilities, registered in the caller's order.
     AppBuilder& single_instance(SecondInstanceCallback on_second_instance);
     AppBuilder& url_opener();
+    // The self-update facility with the packaged settings.
+    AppBuilder& updater();
     AppBuilder& process_restart();
 
     AppBuilder& setup(SetupFn setup);

@@ -103,6 +103,27 @@ struct FakeParvelServer::Impl {
             }
             if (reply.cut == FakeReply::Cut::BeforeReply) co_return;
 
+            if (reply.raw_head) {
+                co_await net::async_write(stream, net::buffer(*reply.raw_head), net::redirect_error(net::use_awaitable, ec));
+                do {
+                    if (!ec && !reply.body.empty())
+                        co_await net::async_write(stream, net::buffer(reply.body), net::redirect_error(net::use_awaitable, ec));
+                } while (reply.endless && !ec);
+                if (!ec) co_await stream.async_shutdown(net::redirect_error(net::use_awaitable, ec));
+                co_return;
+            }
+            if (reply.trickle.count() > 0) {
+                const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Length: " +
+                                         std::to_string(reply.body.size()) + "\r\n\r\n";
+                co_await net::async_write(stream, net::buffer(head), net::redirect_error(net::use_awaitable, ec));
+                for (std::size_t at = 0; !ec && at < reply.body.size(); at += 64 * 1024) {
+                    net::steady_timer pause(stream.get_executor(), reply.trickle);
+                    co_await pause.async_wait(net::redirect_error(net::use_awaitable, ec));
+                    const auto piece = std::string_view(reply.body).substr(at, 64 * 1024);
+                    co_await net::async_write(stream, net::buffer(piece), net::redirect_error(net::use_awaitable, ec));
+                }
+                co_return;
+            }
             if (reply.cut == FakeReply::Cut::InBody) {
                 std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n"
                                    "Content-Length: " + std::to_string(reply.body.size() + 16) + "\r\n\r\n" +

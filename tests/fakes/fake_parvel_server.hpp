@@ -28,6 +28,13 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};     // wait this long before answering
     std::vector<std::pair<std::string, std::string>> headers;  // sent besides Content-Type/-Length
     Cut cut = Cut::None;
+    // Sent instead of a head built from the fields above (status line and headers, up to and with
+    // the blank line), then `body`, then the connection closes; with `endless` the body is sent
+    // again and again until the client leaves.
+    std::optional<std::string> raw_head;
+    bool endless = false;
+    // When set, the body goes out in pieces of 64 KiB with this pause before each (a slow line).
+    std::chrono::milliseconds trickle{0};
 };
 
 // {"ok":true,"<data_key>":payload}

@@ -23,6 +23,8 @@ struct ProgramEnv {
         env["NO_AT_BRIDGE"] = "1";  // no accessibility bus: under load it only adds warnings
         // System handlers stay hidden, but GTK still needs the system's settings schemas.
         env["GSETTINGS_SCHEMA_DIR"] = "/usr/share/glib-2.0/schemas";
+        // The update check at start goes to a closed local port, never to the service's hosts.
+        env["PARVEL_TEST_UPDATE_ENDPOINTS"] = "https://127.0.0.1:9/download/latest.json";
         std::filesystem::create_directories(dir + "/home");
     }
 };

@@ -145,7 +145,7 @@ TEST(ApiClient, RepliesOverTheWireFollowTheEnvelope) {
 
 TEST(ApiClient, ReadsALargeBodyWhole) {
     FakeParvelServer server;
-    const std::string big(12 * 1024 * 1024, 'x');  // above Beast's default body limit
+    const std::string big(3 * 1024 * 1024, 'x');  // near the cap on reply bodies
     server.on("GET", "/api/me", fakes::ok_reply("me", boost::json::string(big)));
     auto r = call(signed_in(server.base_url()), HttpMethod::Get, "/api/me");
     ASSERT_TRUE(r.has_value()) << r.error().to_string();

@@ -1,0 +1,25 @@
+#include "platform/updater/packaged.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace parvel::updater {
+
+update::UpdaterSettings packaged_settings() {
+    update::UpdaterSettings s;
+    s.endpoints = {std::string(PARVEL_SERVER_BASE_URL) + "/download/latest.json",
+                   std::string(PARVEL_SECOND_ORIGIN) + "/download/latest.json"};
+#if PARVEL_TEST_BUILD
+    if (const char* given = std::getenv("PARVEL_TEST_UPDATE_ENDPOINTS"); given && *given) {
+        s.endpoints.clear();
+        std::istringstream in(given);
+        for (std::string e; in >> e;) s.endpoints.push_back(e);
+    }
+#endif
+    s.pubkey = PARVEL_UPDATER_PUBKEY;
+    s.installer_kind = PARVEL_INSTALLER_KIND;
+    s.current_version = PARVEL_VERSION;
+    return s;
+}
+
+}  // namespace parvel::updater

@@ -1,0 +1,134 @@
+// The self-update in the real window: a 0.2.2 test build finds 0.2.3 on a local update server at
+// start, installs it in place of its own executable and restarts into it; a tampered update is
+// refused, leaves the executable as it was and lets the user go on.
+#include "tests/fakes/fake_parvel_server.hpp"
+#include "tests/gui/instance.hpp"
+#include "tests/gui/program_env.hpp"
+#include "tests/gui/webdriver.hpp"
+#include "tests/unit/update/signing.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace parvel::gui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+namespace t = parvel::testing;
+
+constexpr const char* kMarker = "\nPARVEL-TEST-BUILD-0.2.3\n";
+
+struct UpdateSite {
+    fakes::FakeParvelServer server;
+    std::atomic<int> checks{0};
+
+    // Offers 0.2.3 (only once when `once`: a restarted copy is the same build and would take it
+    // again), then no update.
+    UpdateSite(const std::string& download, const std::filesystem::path& signature, std::chrono::milliseconds trickle,
+               bool once) {
+        const json::object target{{"url", server.base_url() + "/files/parvel"},
+                                  {"signature", t::base64(t::read_file(signature))}};
+        const std::string manifest = json::serialize(json::object{
+            {"version", "0.2.3"}, {"notes", "테스트"}, {"platforms", json::object{{"linux-x86_64", target}}}});
+        server.on("GET", "/download/latest.json", [this, manifest, once](const fakes::RecordedRequest&) {
+            return checks++ == 0 || !once ? fakes::FakeReply{.body = manifest} : fakes::FakeReply{.status = 204};
+        });
+        server.on("GET", "/files/parvel", fakes::FakeReply{.body = download, .trickle = trickle});
+    }
+
+    void point(ProgramEnv& env) {
+        env.env["PARVEL_TEST_UPDATE_ENDPOINTS"] = server.base_url() + "/download/latest.json";
+        env.env["PARVEL_TEST_SERVER"] = server.base_url();
+        env.env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+    }
+};
+
+// A copy of the test build in a folder of its own, as a user's plain copy; without its debugging
+// sections, which only make the downloads long.
+std::string installed_copy(const std::string& dir) {
+    const auto copy = dir + "/parvel";
+    if (std::system(("strip --strip-debug -o '" + copy + "' '" + kProgram + "'").c_str()) != 0)
+        std::filesystem::copy_file(kProgram, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+}
+
+TEST(Update, AtStartTheNewVersionReplacesTheExecutableAndRunsAfterTheRestart) {
+    ProgramEnv env("update");
+    const auto copy = installed_copy(make_temp_dir("update-copy"));
+    const auto staging = t::fresh_dir("update-new");
+    const std::string next = t::read_file(copy) + kMarker;  // runs as before; the marker tells it apart
+    t::write_file(staging / "parvel", next);
+    UpdateSite site(next, t::sign(t::test_key(), staging / "parvel"), 0ms, true);
+    site.point(env);
+
+    Process first({copy}, env.env, env.dir);
+    std::optional<int> now;
+    ASSERT_TRUE(eventually([&] {
+        now = instance_pid();
+        return now && *now != first.pid();
+    }, 90s)) << first.stderr_text();
+    const int second = *now;
+    EXPECT_EQ(first.wait(20s), 0) << first.stderr_text();
+    EXPECT_EQ(t::read_file(copy), next);
+    EXPECT_EQ(std::filesystem::status(copy).permissions(), std::filesystem::perms(0755));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(second) + "/exe"), copy);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy.substr(0, copy.rfind('/'))),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the download was left beside the executable";
+    // The restarted copy checks again and finds nothing newer.
+    EXPECT_TRUE(eventually([&] { return site.checks.load() >= 2; }, 30s));
+    ::kill(second, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return process_gone(second); }, 20s));
+    std::filesystem::remove_all(staging);
+}
+
+TEST(Update, ATamperedUpdateShowsTheFailureKeepsTheExecutableAndLetsTheUserGoOn) {
+    ProgramEnv env("update-tampered");
+    const auto copy = installed_copy(make_temp_dir("update-tampered-copy"));
+    const std::string before = t::read_file(copy);
+    const auto staging = t::fresh_dir("update-tampered");
+    std::string download(4 << 20, 'n');
+    t::write_file(staging / "parvel", download);
+    const auto signature = t::sign(t::test_key(), staging / "parvel");
+    download[12345] = 'X';  // one byte changed after signing
+    // WebDriver may load the page twice (its session replaces the view): every check finds the update.
+    UpdateSite site(download, signature, 25ms, false);
+    site.point(env);
+
+    WebDriver wd(copy, env.env, env.dir);
+    auto page_says = [&](const std::string& condition, std::chrono::milliseconds limit = 30s) {
+        return eventually([&] {
+            const auto v = wd.eval("return !!(" + condition + ")");
+            return v.is_bool() && v.as_bool();
+        }, limit);
+    };
+    // The update screen with a real percentage while the download runs.
+    EXPECT_TRUE(page_says("(() => { const p = document.querySelector('.progress[aria-valuenow]');"
+                          " const v = p && Number(p.getAttribute('aria-valuenow')); return v > 0 && v < 100; })()"));
+    ASSERT_TRUE(page_says("document.querySelector('.msg-error')"));
+    EXPECT_EQ(wd.eval("return document.querySelector('.msg-error').textContent"),
+              "업데이트하지 못했어요: the update's signature does not match the download");
+    EXPECT_EQ(t::read_file(copy), before);
+    EXPECT_TRUE(eventually([&] {
+        return std::distance(std::filesystem::directory_iterator(copy.substr(0, copy.rfind('/'))),
+                             std::filesystem::directory_iterator()) == 1;
+    })) << "a refused download was left beside the executable";
+
+    ASSERT_TRUE(page_says("[...document.querySelectorAll('button')].some(b => b.textContent === '지금 버전으로 계속')"));
+    wd.eval("[...document.querySelectorAll('button')].find(b => b.textContent === '지금 버전으로 계속').click(); return 1");
+    // On to the sign-in screen (no stored key is kept in this test's keyring).
+    EXPECT_TRUE(page_says("document.querySelector('.login-card .btn-big') && !document.querySelector('.msg-error')"));
+    EXPECT_EQ(t::read_file(copy), before);
+    std::filesystem::remove_all(staging);
+}
+
+}  // namespace
+}  // namespace parvel::gui
