@@ -45,7 +45,7 @@ class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-        ASSERT_FALSE(secrets_.save(std::string(kServerKeyEntry), kKey)) << "the test keyring is not open";
+        ASSERT_TRUE(async::block_on(save_secret(secrets_, kServerKeyEntry, kKey)).has_value()) << "the test keyring is not open";
 
         server_.on("GET", "/api/me", ok_reply("me", kMe));
         server_.on("GET", "/api/search", ok_reply("channels", kHits));
@@ -74,7 +74,7 @@ protected:
 
     void TearDown() override {
         wd_.reset();
-        secrets_.remove(std::string(kServerKeyEntry));
+        async::block_on(delete_secret(secrets_, kServerKeyEntry));
     }
 
     bool page_says(const std::string& condition) {
