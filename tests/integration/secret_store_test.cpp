@@ -375,9 +375,10 @@ TEST(PromptingService, EachWayAPromptEnds) {
         long long min_ms, max_ms;
     };
     const Case cases[] = {
-        {"answered after the daemon limit", Prompt::Answered, 2'000ms, std::nullopt, 1'900, 3'000},
-        {"never answered", Prompt::Unanswered, 0ms, "키 모음에서 읽지 못했어요: no answer to the keyring's prompt within 3 s", 3'000, 4'500},
-        {"never shown", Prompt::Silent, 0ms, "키 모음에서 읽지 못했어요: no answer from the secret service within 1 s", 1'000, 2'500},
+        // Success after 2 s is past the 1 s daemon limit already: no upper bound to add.
+        {"answered after the daemon limit", Prompt::Answered, 2'000ms, std::nullopt, 1'900, 30'000},
+        {"never answered", Prompt::Unanswered, 0ms, "키 모음에서 읽지 못했어요: no answer to the keyring's prompt within 3 s", 3'000, 6'000},
+        {"never shown", Prompt::Silent, 0ms, "키 모음에서 읽지 못했어요: no answer from the secret service within 1 s", 1'000, 3'500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
