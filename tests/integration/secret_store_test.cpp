@@ -155,7 +155,6 @@ TEST(Child, ReadsTheEntry) {
 TEST(Child, LockedWithoutPrompt) {
     CHILD_ONLY();
     LibsecretStore store(child_limits());
-    const auto start = Clock::now();
     auto read = async::block_on(read_secret(store, kServerKeyEntry));
     ASSERT_FALSE(read.has_value()) << "a locked entry read as " << (read->has_value() ? "a value" : "absent");
     EXPECT_TRUE(starts_with(read.error().message(), "키 모음에서 읽지 못했어요: ")) << read.error().message();
@@ -165,7 +164,10 @@ TEST(Child, LockedWithoutPrompt) {
     auto saved = async::block_on(save_secret(store, kServerKeyEntry, "other"));
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(starts_with(saved.error().message(), "키 모음에 저장하지 못했어요: ")) << saved.error().message();
-    EXPECT_LT(ms_since(start), 5'000) << "no prompt can be shown: nothing to wait for";
+    // The keyring's own answer ended each call, not the time limit.
+    for (const auto* text : {&read.error().message(), &removed.error().message(), &saved.error().message()}) {
+        EXPECT_EQ(text->find("no answer"), std::string::npos) << *text;
+    }
 
     testing::CommandHarness h(&store);
     h.server.on("GET", "/api/me", [](const fakes::RecordedRequest&) {
