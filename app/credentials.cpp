@@ -1,5 +1,6 @@
 #include "app/credentials.hpp"
 
+#include "core/async/handoff.hpp"
 #include "core/texts.hpp"
 
 namespace parvel {
@@ -7,25 +8,52 @@ namespace {
 
 CmdError failed(const char* text, const std::string& detail) { return error(text + detail); }
 
+async::Task<PlatformError> opened(SecretStore& store) {
+    std::function<void(SecretStore::Done)> start = [&store](SecretStore::Done done) { store.open(std::move(done)); };
+    co_return co_await async::handoff<PlatformError>(std::move(start));
+}
+
+// The entry's name is copied before the task starts: a task runs only when awaited.
+async::Task<CmdResult<std::optional<std::string>>> read_entry(SecretStore& store, std::string name) {
+    if (auto e = co_await opened(store)) co_return failed(texts::kSecretOpenFailed, *e);
+    std::function<void(SecretStore::ReadDone)> start = [&store, &name](SecretStore::ReadDone done) {
+        store.read(name, std::move(done));
+    };
+    auto r = co_await async::handoff<SecretStore::ReadResult>(std::move(start));
+    if (r.error) co_return failed(texts::kSecretReadFailed, *r.error);
+    co_return std::move(r.value);
+}
+
+async::Task<CmdResult<void>> save_entry(SecretStore& store, std::string name, std::string value) {
+    if (auto e = co_await opened(store)) co_return failed(texts::kSecretOpenFailed, *e);
+    std::function<void(SecretStore::Done)> start = [&store, &name, &value](SecretStore::Done done) {
+        store.save(name, value, std::move(done));
+    };
+    if (auto e = co_await async::handoff<PlatformError>(std::move(start))) co_return failed(texts::kSecretSaveFailed, *e);
+    co_return CmdResult<void>{};
+}
+
+async::Task<CmdResult<void>> delete_entry(SecretStore& store, std::string name) {
+    if (auto e = co_await opened(store)) co_return failed(texts::kSecretOpenFailed, *e);
+    std::function<void(SecretStore::Done)> start = [&store, &name](SecretStore::Done done) {
+        store.remove(name, std::move(done));
+    };
+    if (auto e = co_await async::handoff<PlatformError>(std::move(start))) co_return failed(texts::kSecretDeleteFailed, *e);
+    co_return CmdResult<void>{};
+}
+
 }  // namespace
 
-CmdResult<std::optional<std::string>> read_secret(SecretStore& store, std::string_view key) {
-    if (auto e = store.open()) return failed(texts::kSecretOpenFailed, *e);
-    auto r = store.read(std::string(key));
-    if (r.error) return failed(texts::kSecretReadFailed, *r.error);
-    return std::move(r.value);
+async::Task<CmdResult<std::optional<std::string>>> read_secret(SecretStore& store, std::string_view key) {
+    return read_entry(store, std::string(key));
 }
 
-CmdResult<void> save_secret(SecretStore& store, std::string_view key, const std::string& value) {
-    if (auto e = store.open()) return failed(texts::kSecretOpenFailed, *e);
-    if (auto e = store.save(std::string(key), value)) return failed(texts::kSecretSaveFailed, *e);
-    return {};
+async::Task<CmdResult<void>> save_secret(SecretStore& store, std::string_view key, std::string value) {
+    return save_entry(store, std::string(key), std::move(value));
 }
 
-CmdResult<void> delete_secret(SecretStore& store, std::string_view key) {
-    if (auto e = store.open()) return failed(texts::kSecretOpenFailed, *e);
-    if (auto e = store.remove(std::string(key))) return failed(texts::kSecretDeleteFailed, *e);
-    return {};
+async::Task<CmdResult<void>> delete_secret(SecretStore& store, std::string_view key) {
+    return delete_entry(store, std::string(key));
 }
 
 }  // namespace parvel

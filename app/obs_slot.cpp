@@ -12,16 +12,16 @@ HeldObs::~HeldObs() {
     if (state_ && state_->obs && !state_->obs->client.is_open()) state_->obs.reset();
 }
 
-CmdResult<obs::ObsEndpoint> resolve_obs_endpoint(const ObsSetup& setup, SecretStore& secrets) {
+async::Task<CmdResult<obs::ObsEndpoint>> resolve_obs_endpoint(ObsSetup setup, SecretStore& secrets) {
     if (const auto* remote = std::get_if<ObsSetup::Remote>(&setup.value)) {
-        auto password = read_secret(secrets, kObsPasswordEntry);
-        if (!password) return password.error();
-        return obs::ObsEndpoint{remote->host, remote->port, std::move(*password)};
+        auto password = co_await read_secret(secrets, kObsPasswordEntry);
+        if (!password) co_return password.error();
+        co_return obs::ObsEndpoint{remote->host, remote->port, std::move(*password)};
     }
     const auto config = obs::detect_obs_config();
-    if (!config) return CmdError(CmdError::Code::ObsSetup, texts::kObsLocalNotFound);
-    if (!config->enabled) return CmdError(CmdError::Code::ObsSetup, texts::kObsServerOff);
-    return obs::ObsEndpoint{"127.0.0.1", config->port,
+    if (!config) co_return CmdError(CmdError::Code::ObsSetup, texts::kObsLocalNotFound);
+    if (!config->enabled) co_return CmdError(CmdError::Code::ObsSetup, texts::kObsServerOff);
+    co_return obs::ObsEndpoint{"127.0.0.1", config->port,
                             config->auth_required ? config->password : std::nullopt};
 }
 
@@ -33,7 +33,7 @@ async::Task<CmdResult<HeldObs>> obs_connection(AppState& state, SecretStore& sec
     }
     if (!setup) co_return CmdError(CmdError::Code::ObsSetup, texts::kObsNoSetup);
 
-    auto endpoint = resolve_obs_endpoint(*setup, secrets);
+    auto endpoint = co_await resolve_obs_endpoint(*setup, secrets);
     if (!endpoint) co_return endpoint.error();
 
     HeldObs held(co_await state.obs_lock.lock(), state);

@@ -38,7 +38,7 @@ private:
 
 // Where to reach OBS for a saved setup: this PC from OBS's own files, or the saved remote address
 // with the stored "obs-password".
-CmdResult<obs::ObsEndpoint> resolve_obs_endpoint(const ObsSetup& setup, SecretStore& secrets);
+async::Task<CmdResult<obs::ObsEndpoint>> resolve_obs_endpoint(ObsSetup setup, SecretStore& secrets);
 
 // The cached connection, reused when it is for the same endpoint and answers a ping, else opened
 // anew. On success the OBS lock is held until the HeldObs goes; on failure no lock is held.

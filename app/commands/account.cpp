@@ -20,7 +20,7 @@ Answer rekey(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
     auto key = co_await client.rekey();
     if (!key) co_return CmdError::from_api(key.error());
-    auto saved = save_secret(ctx.ports.secrets, kServerKeyEntry, *key);
+    auto saved = co_await save_secret(ctx.ports.secrets, kServerKeyEntry, *key);
     // The server has retired the old key already: keep working with the new one even when it
     // could not be stored, and say so.
     co_await ctx.state.set_server_key(std::move(*key));
@@ -29,7 +29,7 @@ Answer rekey(CommandContext& ctx, NoArgs) {
 }
 
 Answer logout(CommandContext& ctx, NoArgs) {
-    auto deleted = delete_secret(ctx.ports.secrets, kServerKeyEntry);
+    auto deleted = co_await delete_secret(ctx.ports.secrets, kServerKeyEntry);
     if (!deleted) co_return deleted.error();  // still signed in for this run
     co_await ctx.state.set_server_key(std::nullopt);
     co_return nullptr;

@@ -42,7 +42,7 @@ Reply obs_setup_get(CommandContext& ctx, NoArgs) {
     const auto setup = co_await saved_setup(ctx.state);
     const auto* remote = setup ? std::get_if<ObsSetup::Remote>(&setup->value) : nullptr;
     if (!remote) co_return json::to_json(SetupGetResult{"dodid", std::nullopt, std::nullopt, false});
-    auto password = read_secret(ctx.ports.secrets, kObsPasswordEntry);
+    auto password = co_await read_secret(ctx.ports.secrets, kObsPasswordEntry);
     if (!password) co_return password.error();
     co_return json::to_json(SetupGetResult{"remote", remote->host, remote->port, password->has_value()});
 }
@@ -57,8 +57,12 @@ Reply obs_setup_save(CommandContext& ctx, SaveArgs args) {
         auto address = validate_remote_obs(in.host.value_or(""), in.port);
         if (!address) co_return address.error();
         if (in.password) {
-            auto stored = in.password->empty() ? delete_secret(ctx.ports.secrets, kObsPasswordEntry)
-                                               : save_secret(ctx.ports.secrets, kObsPasswordEntry, *in.password);
+            CmdResult<void> stored;
+            if (in.password->empty()) {
+                stored = co_await delete_secret(ctx.ports.secrets, kObsPasswordEntry);
+            } else {
+                stored = co_await save_secret(ctx.ports.secrets, kObsPasswordEntry, *in.password);
+            }
             if (!stored) co_return stored.error();
         }
         setup.value = ObsSetup::Remote{std::move(address->host), address->port};
@@ -85,7 +89,7 @@ Reply obs_setup_clear(CommandContext& ctx, NoArgs) {
         settings->obs.reset();
         if (auto written = save_settings(*settings, ctx.state.settings_path); !written) co_return written.error();
     }
-    if (auto deleted = delete_secret(ctx.ports.secrets, kObsPasswordEntry); !deleted) co_return deleted.error();
+    if (auto deleted = co_await delete_secret(ctx.ports.secrets, kObsPasswordEntry); !deleted) co_return deleted.error();
     co_await reset_obs_connection(ctx.state);
     co_return nullptr;
 }

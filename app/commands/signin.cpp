@@ -40,13 +40,13 @@ async::Task<Reply> login(CommandContext& ctx) {
     client.set_server_key(*key);
     auto me = co_await client.me();
     if (!me) co_return CmdError::from_api(me.error());
-    if (auto saved = save_secret(ctx.ports.secrets, kServerKeyEntry, *key); !saved) co_return saved.error();
+    if (auto saved = co_await save_secret(ctx.ports.secrets, kServerKeyEntry, *key); !saved) co_return saved.error();
     co_await ctx.state.replace_api_client(std::move(client));
     co_return json::to_json(*me);
 }
 
 async::Task<Reply> session(CommandContext& ctx) {
-    auto stored = read_secret(ctx.ports.secrets, kServerKeyEntry);
+    auto stored = co_await read_secret(ctx.ports.secrets, kServerKeyEntry);
     if (!stored) co_return stored.error();
     if (!*stored) co_return boost::json::value(nullptr);
 
@@ -59,7 +59,7 @@ async::Task<Reply> session(CommandContext& ctx) {
     }
     if (me.error().kind() != api::ApiError::Kind::Unauthorized) co_return CmdError::from_api(me.error());
     // The server no longer knows the key: forget it, so the next start asks for a sign-in.
-    if (auto removed = delete_secret(ctx.ports.secrets, kServerKeyEntry); !removed) co_return removed.error();
+    if (auto removed = co_await delete_secret(ctx.ports.secrets, kServerKeyEntry); !removed) co_return removed.error();
     co_return boost::json::value(nullptr);
 }
 

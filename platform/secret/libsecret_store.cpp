@@ -1,15 +1,34 @@
 #include "platform/secret/libsecret_store.hpp"
 
 #include "app/credentials.hpp"
+#include "platform/secret/glib_thread.hpp"
+#include "platform/secret/prompting_service.hpp"
 
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace parvel {
+
+struct LibsecretStore::Impl {
+    explicit Impl(SecretLimits l) : limits(l) {}
+    ~Impl() {
+        loop.stop([this] {
+            if (service) g_object_unref(service);
+        });
+    }
+
+    SecretLimits limits;
+    SecretService* service = nullptr;  // the loop's thread only
+    GlibThread loop;
+};
+
 namespace {
+
+using Outcome = SecretStore::ReadResult;
+using Impl = LibsecretStore::Impl;
 
 const SecretSchema* schema() {
     static const SecretSchema s = {
@@ -20,104 +39,258 @@ const SecretSchema* schema() {
     return &s;
 }
 
-// One blocking libsecret call with a time limit: a watchdog cancels it when the limit passes.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), watchdog_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
-                  expired_ = true;
-                  g_cancellable_cancel(cancellable_);
-              }
-          }),
-          limit_(limit) {}
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
 
-    ~Deadline() {
-        finish();
+// One store call on the loop's thread: ends exactly once, with libsecret's outcome or when its
+// time limit passes, whichever comes first; what libsecret reports after that is dropped.
+class Call : public std::enable_shared_from_this<Call> {
+public:
+    Call(Impl& store, std::function<void(Outcome)> done)
+        : store_(store), done_(std::move(done)), cancellable_(g_cancellable_new()) {}
+    ~Call() {
+        forget_prompts(cancellable_);
         g_object_unref(cancellable_);
     }
 
-    GCancellable* cancellable() const { return cancellable_; }
+    static std::shared_ptr<Call> begin(Impl& store, std::function<void(Outcome)> done) {
+        auto call = std::make_shared<Call>(store, std::move(done));
+        std::weak_ptr<Call> weak = call;
+        call->prompt_shown_ = [weak] {
+            if (auto c = weak.lock()) {
+                c->arm(c->store_.limits.prompt, "no answer to the keyring's prompt within " +
+                                                    duration_text(c->store_.limits.prompt));
+            }
+        };
+        watch_prompts(call->cancellable_, &call->prompt_shown_);
+        call->arm(store.limits.answer, "no answer from the secret service within " + duration_text(store.limits.answer));
+        return call;
+    }
 
-    // The failure text of a call that reported `error`; frees it.
-    std::string failure(GError* error) {
-        finish();
-        std::string text = expired_ ? "no answer from the secret service within " + limit_text() : error->message;
+    Impl& store() const { return store_; }
+    GCancellable* cancellable() const { return cancellable_; }
+    bool ended() const { return ended_; }
+
+    void end(Outcome outcome) {
+        if (ended_) return;
+        ended_ = true;
+        disarm();
+        auto done = std::move(done_);
+        done(std::move(outcome));
+    }
+    void fail(std::string text) { end({std::nullopt, std::move(text)}); }
+    // Ends with `error`'s text and frees it.
+    void fail(GError* error) {
+        std::string text = error->message;
         g_error_free(error);
-        return text;
+        fail(std::move(text));
     }
 
 private:
-    void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
+    struct Expiry {
+        std::weak_ptr<Call> call;
+        std::string text;
+    };
+
+    static gboolean expire(gpointer data) {
+        const auto* expiry = static_cast<Expiry*>(data);
+        auto call = expiry->call.lock();
+        std::string text = expiry->text;  // ending the call destroys this source and its data
+        if (call) {
+            call->fail(std::move(text));
+            g_cancellable_cancel(call->cancellable_);
         }
-        changed_.notify_all();
-        if (watchdog_.joinable()) watchdog_.join();
+        return G_SOURCE_REMOVE;
     }
 
-    std::string limit_text() const {
-        if (limit_.count() % 1000 == 0) return std::to_string(limit_.count() / 1000) + " s";
-        return std::to_string(limit_.count()) + " ms";
+    // The limit counts from now; an earlier one no longer applies.
+    void arm(std::chrono::milliseconds limit, std::string text) {
+        if (ended_) return;
+        disarm();
+        timer_ = g_timeout_source_new(static_cast<guint>(limit.count()));
+        g_source_set_callback(timer_, expire, new Expiry{weak_from_this(), std::move(text)},
+                              [](gpointer data) { delete static_cast<Expiry*>(data); });
+        g_source_attach(timer_, g_main_context_get_thread_default());
     }
 
+    void disarm() {
+        if (!timer_) return;
+        g_source_destroy(timer_);
+        g_source_unref(timer_);
+        timer_ = nullptr;
+    }
+
+    Impl& store_;
+    std::function<void(Outcome)> done_;
     GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread watchdog_;
-    std::chrono::milliseconds limit_;
+    GSource* timer_ = nullptr;
+    bool ended_ = false;
+    std::function<void()> prompt_shown_;
 };
+
+using CallRef = std::shared_ptr<Call>;
+using ServiceStep = std::function<void(const CallRef&, SecretService*)>;
+
+// What a libsecret callback needs: the call and the step that follows.
+struct Pending {
+    CallRef call;
+    ServiceStep next;
+};
+
+void on_service(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    GObject* made = g_async_initable_new_finish(G_ASYNC_INITABLE(source), result, &error);
+    if (error) return p->call->fail(error);
+    Impl& store = p->call->store();
+    if (!store.service) store.service = SECRET_SERVICE(made);
+    else g_object_unref(made);
+    if (!p->call->ended()) p->next(p->call, store.service);
+}
+
+// Reaches the service on the session bus (on first use), then runs `next` with it.
+void with_service(const CallRef& call, ServiceStep next) {
+    Impl& store = call->store();
+    if (store.service) return next(call, store.service);
+    GCancellable* cancellable = call->cancellable();
+    g_async_initable_new_async(prompting_service_get_type(), G_PRIORITY_DEFAULT, cancellable, on_service,
+                               new Pending{call, std::move(next)}, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-bus-type",
+                               G_BUS_TYPE_SESSION, "g-name", "org.freedesktop.secrets", "g-object-path",
+                               "/org/freedesktop/secrets", "g-interface-name", "org.freedesktop.Secret.Service",
+                               "flags", SECRET_SERVICE_OPEN_SESSION, nullptr);
+}
+
+GHashTable* attributes_of(const std::string& key) {
+    return secret_attributes_build(schema(), "service", kCredentialService, "key", key.c_str(), nullptr);
+}
+
+// Runs `step` on the loop's thread as a new call that reports to `done`.
+void run(Impl& store, std::function<void(Outcome)> done, ServiceStep step) {
+    store.loop.post([&store, done = std::move(done), step = std::move(step)]() mutable {
+        auto call = Call::begin(store, std::move(done));
+        with_service(call, std::move(step));
+    });
+}
+
+void on_read_found(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CallRef> call(static_cast<CallRef*>(data));
+    GError* error = nullptr;
+    GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, &error);
+    if (error) return (*call)->fail(error);
+    if (!items) return (*call)->end({});  // no such entry
+    auto* item = SECRET_ITEM(items->data);
+    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    if (!value) {
+        (*call)->fail("the keyring is locked");
+    } else {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        (*call)->end({std::string(bytes, length), std::nullopt});
+        secret_value_unref(value);
+    }
+    g_list_free_full(items, g_object_unref);
+}
+
+void on_saved(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CallRef> call(static_cast<CallRef*>(data));
+    GError* error = nullptr;
+    secret_service_store_finish(SECRET_SERVICE(source), result, &error);
+    if (error) return (*call)->fail(error);
+    (*call)->end({});
+}
+
+// The entries a delete still has to remove, one at a time.
+struct Removal {
+    Removal(CallRef c, GList* i) : call(std::move(c)), items(i) {}
+    ~Removal() { g_list_free_full(items, g_object_unref); }
+    Removal(const Removal&) = delete;
+    Removal& operator=(const Removal&) = delete;
+
+    CallRef call;
+    GList* items;
+};
+
+void remove_next(std::unique_ptr<Removal> r);
+
+void on_item_deleted(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Removal> r(static_cast<Removal*>(data));
+    GError* error = nullptr;
+    secret_item_delete_finish(SECRET_ITEM(source), result, &error);
+    if (error) return r->call->fail(error);
+    remove_next(std::move(r));
+}
+
+void remove_next(std::unique_ptr<Removal> r) {
+    if (r->call->ended()) return;
+    if (!r->items) return r->call->end({});
+    GList* first = r->items;
+    r->items = g_list_remove_link(r->items, first);
+    SecretItem* item = SECRET_ITEM(first->data);
+    g_list_free(first);
+    // Deleting a locked entry would do nothing: the entry stays, so the delete has failed.
+    if (secret_item_get_locked(item)) {
+        g_object_unref(item);
+        return r->call->fail("the keyring is locked");
+    }
+    GCancellable* cancellable = r->call->cancellable();
+    secret_item_delete(item, cancellable, on_item_deleted, r.release());
+    g_object_unref(item);
+}
+
+void on_remove_found(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CallRef> call(static_cast<CallRef*>(data));
+    GError* error = nullptr;
+    GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, &error);
+    if (error) return (*call)->fail(error);
+    remove_next(std::make_unique<Removal>(*call, items));
+}
 
 }  // namespace
 
-PlatformError LibsecretStore::open() {
-    Deadline deadline(limit_);
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
-    if (error) return deadline.failure(error);
-    g_object_unref(service);
-    return std::nullopt;
+LibsecretStore::LibsecretStore(SecretLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
+
+LibsecretStore::~LibsecretStore() = default;
+
+void LibsecretStore::open(Done done) {
+    auto finish = [done = std::move(done)](Outcome o) { done(std::move(o.error)); };
+    run(*impl_, std::move(finish), [](const CallRef& call, SecretService*) { call->end({}); });
 }
 
-SecretStore::ReadResult LibsecretStore::read(const std::string& key) {
-    Deadline deadline(limit_);
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error, "service",
-                                                            kCredentialService, "key", key.c_str(), nullptr);
-    if (error) return {std::nullopt, deadline.failure(error)};
-    if (!value) return {std::nullopt, std::nullopt};  // no such entry
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string text(data, length);
-    secret_value_unref(value);
-    return {std::move(text), std::nullopt};
+void LibsecretStore::read(const std::string& key, ReadDone done) {
+    run(*impl_, std::move(done), [key](const CallRef& call, SecretService* service) {
+        GHashTable* attributes = attributes_of(key);
+        // Unlocking asks the daemon for its prompt where it can show one.
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+        secret_service_search(service, schema(), attributes, flags, call->cancellable(), on_read_found,
+                              new CallRef(call));
+        g_hash_table_unref(attributes);
+    });
 }
 
-PlatformError LibsecretStore::save(const std::string& key, const std::string& value) {
-    Deadline deadline(limit_);
-    GError* error = nullptr;
-    SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-    const std::string label = "Parvel: " + key;
-    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
-                                      deadline.cancellable(), &error, "service", kCredentialService, "key",
-                                      key.c_str(), nullptr);
-    secret_value_unref(secret);
-    if (error) return deadline.failure(error);
-    return std::nullopt;
+void LibsecretStore::save(const std::string& key, const std::string& value, Done done) {
+    auto finish = [done = std::move(done)](Outcome o) { done(std::move(o.error)); };
+    run(*impl_, std::move(finish), [key, value](const CallRef& call, SecretService* service) {
+        GHashTable* attributes = attributes_of(key);
+        SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+        const std::string label = "Parvel: " + key;
+        secret_service_store(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
+                             call->cancellable(), on_saved, new CallRef(call));
+        secret_value_unref(secret);
+        g_hash_table_unref(attributes);
+    });
 }
 
-PlatformError LibsecretStore::remove(const std::string& key) {
-    Deadline deadline(limit_);
-    GError* error = nullptr;
-    // FALSE without an error: there was no such entry, which counts as removed.
-    secret_password_clear_sync(schema(), deadline.cancellable(), &error, "service", kCredentialService, "key",
-                               key.c_str(), nullptr);
-    if (error) return deadline.failure(error);
-    return std::nullopt;
+void LibsecretStore::remove(const std::string& key, Done done) {
+    auto finish = [done = std::move(done)](Outcome o) { done(std::move(o.error)); };
+    run(*impl_, std::move(finish), [key](const CallRef& call, SecretService* service) {
+        GHashTable* attributes = attributes_of(key);
+        const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+        secret_service_search(service, schema(), attributes, flags, call->cancellable(), on_remove_found,
+                              new CallRef(call));
+        g_hash_table_unref(attributes);
+    });
 }
 
 }  // namespace parvel

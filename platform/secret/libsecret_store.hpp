@@ -4,22 +4,35 @@
 #include "app/platform_ports.hpp"
 
 #include <chrono>
+#include <memory>
 
 namespace parvel {
 
+struct SecretLimits {
+    // A daemon that says nothing at all (stopped, or stuck) fails after this.
+    std::chrono::milliseconds answer = std::chrono::seconds(10);
+    // Once the daemon shows its own prompt (unlock or create a keyring), a person types a password:
+    // the call then waits this long from that moment.
+    std::chrono::milliseconds prompt = std::chrono::minutes(2);
+};
+
+// Calls run as asynchronous libsecret calls on a GLib loop of the store's own thread, each with a
+// cancellable that its time limit cancels; callers' threads never wait on the daemon.
 class LibsecretStore final : public SecretStore {
 public:
-    // A call that does not answer within `limit` fails: a locked keyring may wait for an unlock
-    // prompt nobody sees.
-    explicit LibsecretStore(std::chrono::milliseconds limit = std::chrono::seconds(10)) : limit_(limit) {}
+    // Reaches the Secret Service on the session bus.
+    explicit LibsecretStore(SecretLimits limits = {});
+    ~LibsecretStore() override;
 
-    PlatformError open() override;
-    ReadResult read(const std::string& key) override;
-    PlatformError save(const std::string& key, const std::string& value) override;
-    PlatformError remove(const std::string& key) override;
+    void open(Done done) override;
+    void read(const std::string& key, ReadDone done) override;
+    void save(const std::string& key, const std::string& value, Done done) override;
+    void remove(const std::string& key, Done done) override;
+
+    struct Impl;
 
 private:
-    std::chrono::milliseconds limit_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace parvel

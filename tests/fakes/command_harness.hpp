@@ -52,8 +52,10 @@ public:
 
 class CommandHarness {
 public:
-    CommandHarness()
-        : dir_(std::filesystem::temp_directory_path() /
+    // `store`: the credential store commands use; none is the in-memory `secrets`.
+    explicit CommandHarness(SecretStore* store = nullptr)
+        : store_(store ? store : &secrets),
+          dir_(std::filesystem::temp_directory_path() /
                ("parvel-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))) {
         std::filesystem::create_directories(dir_);
         reset_state();
@@ -70,6 +72,7 @@ public:
     }
 
     AppState& state() { return *state_; }
+    PlatformPorts& ports() { return ports_; }
     std::filesystem::path settings_path() const { return dir_ / "settings.json"; }
     std::optional<std::string> settings_file() const {
         std::ifstream in(settings_path());
@@ -101,7 +104,8 @@ public:
     NoWindow window;
 
 private:
-    PlatformPorts ports_{secrets, opener, window};
+    SecretStore* store_;
+    PlatformPorts ports_{*store_, opener, window};
     static std::atomic<int>& counter() {
         static std::atomic<int> n{0};
         return n;

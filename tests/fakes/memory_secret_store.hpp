@@ -18,25 +18,26 @@ class MemorySecretStore : public SecretStore {
     }
 
 public:
-    PlatformError open() override { return locked([&] { return fail_open_; }); }
-    ReadResult read(const std::string& key) override {
-        return locked([&]() -> ReadResult {
+    // Each call answers inline, before it returns.
+    void open(Done done) override { done(locked([&] { return fail_open_; })); }
+    void read(const std::string& key, ReadDone done) override {
+        done(locked([&]() -> ReadResult {
             if (fail_read_) return {std::nullopt, fail_read_};
             auto it = entries_.find(key);
             return {it == entries_.end() ? std::nullopt : std::optional(it->second), std::nullopt};
-        });
+        }));
     }
-    PlatformError save(const std::string& key, const std::string& value) override {
-        return locked([&] {
+    void save(const std::string& key, const std::string& value, Done done) override {
+        done(locked([&] {
             if (!fail_save_) entries_[key] = value;
             return fail_save_;
-        });
+        }));
     }
-    PlatformError remove(const std::string& key) override {
-        return locked([&] {
+    void remove(const std::string& key, Done done) override {
+        done(locked([&] {
             if (!fail_remove_) entries_.erase(key);
             return fail_remove_;
-        });
+        }));
     }
 
     // What is stored under `key` now, bypassing any scripted failure.

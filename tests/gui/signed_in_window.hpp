@@ -2,6 +2,7 @@
 // The real program, signed in from a key in the test keyring, talking to the fake Parvel server.
 // A test scripts the server, calls start(), and drives the page through wd_.
 #include "app/credentials.hpp"
+#include "core/async/runtime.hpp"
 #include "platform/secret/libsecret_store.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/gui/program_env.hpp"
@@ -19,7 +20,7 @@ class SignedInWindow : public ::testing::Test {
 protected:
     // Stores the key, then starts the program; `prepare` may write its settings first.
     void start(const std::string& tag, const std::string& key, const std::function<void(ProgramEnv&)>& prepare = {}) {
-        ASSERT_FALSE(secrets_.save(std::string(kServerKeyEntry), key)) << "the test keyring is not open";
+        ASSERT_TRUE(async::block_on(save_secret(secrets_, kServerKeyEntry, key)).has_value()) << "the test keyring is not open";
         env_ = std::make_unique<ProgramEnv>(tag);
         if (prepare) prepare(*env_);
         env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
@@ -29,7 +30,7 @@ protected:
 
     void TearDown() override {
         wd_.reset();
-        secrets_.remove(std::string(kServerKeyEntry));
+        async::block_on(delete_secret(secrets_, kServerKeyEntry));
     }
 
     LibsecretStore secrets_;

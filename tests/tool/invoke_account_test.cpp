@@ -1,6 +1,7 @@
 // The account commands through parvel-invoke, against the fake server and the real keyring of the
 // test session. Each run is a new process and so starts signed out.
 #include "app/credentials.hpp"
+#include "core/async/runtime.hpp"
 #include "platform/secret/libsecret_store.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/tool/run_invoke.hpp"
@@ -21,7 +22,7 @@ class InvokeAccount : public ::testing::Test {
 protected:
     void TearDown() override {
         std::filesystem::remove_all(dir_);
-        (void)delete_secret(keyring_, kServerKeyEntry);  // leave the session's keyring as found
+        (void)async::block_on(delete_secret(keyring_, kServerKeyEntry));  // leave the session's keyring as found
     }
 
     // Runs the commands one after the other in one process, each without arguments.
@@ -59,12 +60,12 @@ TEST_F(InvokeAccount, AppInfoAndSignedOutCommands) {
 }
 
 TEST_F(InvokeAccount, LogoutForgetsTheStoredKeyAndMayRunTwice) {
-    ASSERT_TRUE(save_secret(keyring_, kServerKeyEntry, "stored-키").has_value());
+    ASSERT_TRUE(async::block_on(save_secret(keyring_, kServerKeyEntry, "stored-키")).has_value());
     for (int i = 0; i < 2; ++i) {
         auto o = run("logout");
         EXPECT_EQ(o.out, "null\n");
         EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(read_secret(keyring_, kServerKeyEntry).value(), std::nullopt);
+        EXPECT_EQ(async::block_on(read_secret(keyring_, kServerKeyEntry)).value(), std::nullopt);
     }
     EXPECT_TRUE(server_.requests().empty());  // the server is not told
 }
@@ -73,12 +74,12 @@ TEST_F(InvokeAccount, SignedInMeAndRekeyReachTheServer) {
     const char* me = R"({"channelId":"c1","channelName":"채널","admin":true,"discordEnabled":false,"discord":null,"botInviteUrl":null})";
     server_.on("GET", "/api/me", FakeReply{.body = std::string(R"({"ok":true,"me":)") + me + "}"});
     server_.on("POST", "/api/rekey", fakes::ok_reply("key", "renewed-key"));
-    ASSERT_TRUE(save_secret(keyring_, kServerKeyEntry, "stored-key").has_value());
+    ASSERT_TRUE(async::block_on(save_secret(keyring_, kServerKeyEntry, "stored-key")).has_value());
 
     auto o = run({"session", "me", "rekey", "me"});
     EXPECT_EQ(o.out, std::string(me) + "\n" + me + "\nnull\n" + me + "\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(read_secret(keyring_, kServerKeyEntry).value(), "renewed-key");
+    EXPECT_EQ(async::block_on(read_secret(keyring_, kServerKeyEntry)).value(), "renewed-key");
 
     std::vector<std::string> sent;
     for (const auto& r : server_.requests()) sent.push_back(r.method + " " + r.target + " " + r.header("Authorization").value_or("-"));

@@ -10,22 +10,22 @@ namespace {
 
 TEST(Credentials, AbsentEntriesReadAsNothingAndDeleteAsSuccess) {
     fakes::MemorySecretStore store;
-    EXPECT_EQ(read_secret(store, kObsPasswordEntry).value(), std::nullopt);
-    EXPECT_TRUE(delete_secret(store, kObsPasswordEntry).has_value());
+    EXPECT_EQ(async::block_on(read_secret(store, kObsPasswordEntry)).value(), std::nullopt);
+    EXPECT_TRUE(async::block_on(delete_secret(store, kObsPasswordEntry)).has_value());
 
-    ASSERT_TRUE(save_secret(store, kServerKeyEntry, "첫 번째").has_value());
-    ASSERT_TRUE(save_secret(store, kServerKeyEntry, "두 번째 🔑").has_value());
-    EXPECT_EQ(read_secret(store, kServerKeyEntry).value(), "두 번째 🔑");
-    EXPECT_TRUE(delete_secret(store, kServerKeyEntry).has_value());
-    EXPECT_TRUE(delete_secret(store, kServerKeyEntry).has_value());
-    EXPECT_EQ(read_secret(store, kServerKeyEntry).value(), std::nullopt);
+    ASSERT_TRUE(async::block_on(save_secret(store, kServerKeyEntry, "첫 번째")).has_value());
+    ASSERT_TRUE(async::block_on(save_secret(store, kServerKeyEntry, "두 번째 🔑")).has_value());
+    EXPECT_EQ(async::block_on(read_secret(store, kServerKeyEntry)).value(), "두 번째 🔑");
+    EXPECT_TRUE(async::block_on(delete_secret(store, kServerKeyEntry)).has_value());
+    EXPECT_TRUE(async::block_on(delete_secret(store, kServerKeyEntry)).has_value());
+    EXPECT_EQ(async::block_on(read_secret(store, kServerKeyEntry)).value(), std::nullopt);
 }
 
 TEST(Credentials, EachFailureHasItsTextAndTheStoresOwnDetail) {
     using Op = std::function<CmdError(SecretStore&)>;
-    const Op read = [](SecretStore& s) { return read_secret(s, kServerKeyEntry).error(); };
-    const Op save = [](SecretStore& s) { return save_secret(s, kServerKeyEntry, "v").error(); };
-    const Op remove = [](SecretStore& s) { return delete_secret(s, kServerKeyEntry).error(); };
+    const Op read = [](SecretStore& s) { return async::block_on(read_secret(s, kServerKeyEntry)).error(); };
+    const Op save = [](SecretStore& s) { return async::block_on(save_secret(s, kServerKeyEntry, "v")).error(); };
+    const Op remove = [](SecretStore& s) { return async::block_on(delete_secret(s, kServerKeyEntry)).error(); };
     const std::string open_text = "키 모음을 열지 못했어요: no bus";
     struct Case {
         std::function<void(fakes::MemorySecretStore&)> break_it;

@@ -52,9 +52,9 @@ private:
 };
 
 class NoSecrets : public SecretStore {
-    ReadResult read(const std::string&) override { return {}; }
-    PlatformError save(const std::string&, const std::string&) override { return {}; }
-    PlatformError remove(const std::string&) override { return {}; }
+    void read(const std::string&, ReadDone done) override { done({}); }
+    void save(const std::string&, const std::string&, Done done) override { done({}); }
+    void remove(const std::string&, Done done) override { done({}); }
 };
 class NoOpener : public UrlOpener {
     PlatformError open(const std::string&) override { return {}; }

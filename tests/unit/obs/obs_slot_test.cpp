@@ -117,7 +117,7 @@ TEST_F(ObsSlot, LocalSetupFromObsFiles) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(xdg);
         if (c.ini) write_ini(*c.ini);
-        EXPECT_EQ(resolve_obs_endpoint(local, secrets_), c.want);
+        EXPECT_EQ(async::block_on(resolve_obs_endpoint(local, secrets_)), c.want);
     }
 
     if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
@@ -126,13 +126,13 @@ TEST_F(ObsSlot, LocalSetupFromObsFiles) {
 
 TEST_F(ObsSlot, RemoteSetupTakesTheStoredPassword) {
     const ObsSetup setup{ObsSetup::Remote{"studio-pc", 4460}};
-    EXPECT_EQ(resolve_obs_endpoint(setup, secrets_), (obs::ObsEndpoint{"studio-pc", 4460, std::nullopt}));
+    EXPECT_EQ(async::block_on(resolve_obs_endpoint(setup, secrets_)), (obs::ObsEndpoint{"studio-pc", 4460, std::nullopt}));
     secrets_.put("obs-password", "pw");
-    EXPECT_EQ(resolve_obs_endpoint(setup, secrets_), (obs::ObsEndpoint{"studio-pc", 4460, "pw"}));
+    EXPECT_EQ(async::block_on(resolve_obs_endpoint(setup, secrets_)), (obs::ObsEndpoint{"studio-pc", 4460, "pw"}));
     secrets_.fail_read("locked");
-    auto r = resolve_obs_endpoint(setup, secrets_);
+    auto r = async::block_on(resolve_obs_endpoint(setup, secrets_));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), read_secret(secrets_, "obs-password").error());
+    EXPECT_EQ(r.error(), async::block_on(read_secret(secrets_, "obs-password")).error());
 }
 
 TEST_F(ObsSlot, WarmConnectionIsReusedAfterOneGetVersion) {
