@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 class FakeObs {
 public:
@@ -106,4 +106,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 struct FakeReply {
     enum class Cut {
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <fstream>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 namespace json = boost::json;
-using fakes::ok_reply;
+using test::ok_reply;
 
 constexpr const char* kKey = "main-road-key-0123";
 constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
@@ -52,7 +52,7 @@ protected:
         server_.on("GET", "/api/live", ok_reply("live", kLive));
         server_.on("GET", "/api/crops", ok_reply("crops", json::object{}));
         // The account's crops after a PUT: the one just sent.
-        server_.on("PUT", "/api/crops", [](const fakes::RecordedRequest& r) {
+        server_.on("PUT", "/api/crops", [](const test::RecordedRequest& r) {
             auto body = json::parse(r.body).as_object();
             const json::string channel = body.at("channelId").as_string();
             body.erase("channelId");
@@ -68,7 +68,7 @@ protected:
         std::ofstream(folder / "settings.json")
             << R"({"obs":{"mode":"remote","host":"127.0.0.1","port":)" << obs_.port() << R"(},"quality":null,"sound":false})";
         env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
-        env_->env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+        env_->env["PARVEL_TEST_CA_FILE"] = test::FakeParvelServer::ca_file().string();
         wd_ = std::make_unique<WebDriver>(kProgram, env_->env, env_->dir);
     }
 
@@ -103,8 +103,8 @@ protected:
     }
 
     LibsecretStore secrets_;
-    fakes::FakeParvelServer server_;
-    parvel::testing::FakeObs obs_;
+    test::FakeParvelServer server_;
+    parvel::test::FakeObs obs_;
     std::unique_ptr<ProgramEnv> env_;
     std::unique_ptr<WebDriver> wd_;
 };
@@ -178,4 +178,4 @@ TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

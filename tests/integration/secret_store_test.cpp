@@ -12,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,28 +53,15 @@ TEST(LibsecretStore, AbsentEntriesAndDeletingTwice) {
     EXPECT_EQ(read_secret(store, key).value(), std::nullopt);
 }
 
-// The child side of the tests below: runs one read with the environment the parent gave it and
-// prints the outcome. Skipped when run on its own.
-TEST(LibsecretStoreChild, ReadOnce) {
-    const char* limit = std::getenv("PARVEL_SECRET_CHILD_LIMIT_MS");
-    if (!limit) GTEST_SKIP() << "only run by the tests below";
-    LibsecretStore store(std::chrono::milliseconds(std::atoi(limit)));
-    const auto started = std::chrono::steady_clock::now();
-    auto r = read_secret(store, own_key("x"));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::printf("RESULT %lld %s\n", static_cast<long long>(ms.count()), r ? "ok" : r.error().message().c_str());
-}
-
 struct ChildOutcome {
     long long ms = -1;
     std::string message;
 };
 
+// One read in a child process (secret_store_child) on the given bus, with the given limit.
 ChildOutcome read_in_child(const std::string& bus_address, int limit_ms) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' PARVEL_SECRET_CHILD_LIMIT_MS=" +
-                                std::to_string(limit_ms) + " '" + self +
-                                "' --gtest_filter=LibsecretStoreChild.ReadOnce 2>&1";
+    const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' '" PARVEL_SECRET_STORE_CHILD "' " +
+                                std::to_string(limit_ms) + " 2>&1";
     ChildOutcome out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;

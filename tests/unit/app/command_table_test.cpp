@@ -4,6 +4,8 @@
 #include "app/state.hpp"
 #include "core/api/records.hpp"
 #include "core/async/runtime.hpp"
+#include "tests/fakes/memory_secret_store.hpp"
+#include "tests/fakes/ports.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -49,18 +51,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Reply> got_;
-};
-
-class NoSecrets : public SecretStore {
-    ReadResult read(const std::string&) override { return {}; }
-    PlatformError save(const std::string&, const std::string&) override { return {}; }
-    PlatformError remove(const std::string&) override { return {}; }
-};
-class NoOpener : public UrlOpener {
-    PlatformError open(const std::string&) override { return {}; }
-};
-class NoWindow : public WindowHost {
-    void focus_main_window() override {}
 };
 
 struct OpenLinkArgs {
@@ -118,9 +108,9 @@ protected:
     }
 
     AppState state{"https://parvel.test", "/nonexistent/settings.json"};
-    NoSecrets secrets;
-    NoOpener opener;
-    NoWindow window;
+    test::MemorySecretStore secrets;
+    test::NoOpener opener;
+    test::NoWindow window;
     PlatformPorts ports{secrets, opener, window};
     CommandContext ctx{state, ports};
     CommandRegistry registry;
