@@ -7,7 +7,7 @@
 namespace parvel {
 namespace {
 
-using Answer = async::Task<CmdResult<boost::json::value>>;
+using Answer = TaskReply;
 
 Answer me(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();

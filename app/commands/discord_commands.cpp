@@ -16,12 +16,10 @@ namespace parvel {
 
 namespace {
 
-using Reply = CommandRegistry::Reply;
-
 // The consent page is opened only on Discord's own web host, over https.
 constexpr std::array<std::string_view, 1> kConsentHosts{kDiscordWebHost};
 
-async::Task<Reply> discord_link(CommandContext& ctx, NoArgs) {
+TaskReply discord_link(CommandContext& ctx, NoArgs) {
     auto listener = loopback::Loopback::bind(async::new_strand());
     if (!listener) co_return CmdError::from_loopback(listener.error());
 
@@ -45,7 +43,7 @@ async::Task<Reply> discord_link(CommandContext& ctx, NoArgs) {
     co_return json::to_json(*account);
 }
 
-async::Task<Reply> discord_unlink(CommandContext& ctx, NoArgs) {
+TaskReply discord_unlink(CommandContext& ctx, NoArgs) {
     const api::ApiClient client = co_await ctx.state.api_client();
     auto done = co_await api::discord_unlink(client);
     if (!done) co_return CmdError::from_api(done.error());

@@ -14,8 +14,6 @@ namespace parvel {
 
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct VoiceArgs {
     std::string op;
     PARVEL_JSON_RECORD(VoiceArgs, (op))
@@ -42,13 +40,13 @@ std::optional<api::VoiceOp> voice_op(std::string_view op) {
 }
 
 template <class T>
-CmdResult<boost::json::value> answer(const api::ApiResult<T>& reply) {
+CommandReply answer(const api::ApiResult<T>& reply) {
     if (!reply) return CmdError::from_api(reply.error());
     return json::to_json(*reply);
 }
 
 // The op is checked before anything else, so an unknown one fails alike signed in or out.
-Reply voice(CommandContext& ctx, VoiceArgs args) {
+TaskReply voice(CommandContext& ctx, VoiceArgs args) {
     const auto op = voice_op(args.op);
     if (!op) co_return error(texts::kVoiceUnknownOp);
     const auto client = co_await ctx.state.api_client();
@@ -56,17 +54,17 @@ Reply voice(CommandContext& ctx, VoiceArgs args) {
     co_return answer(co_await api::voice(client, *op));
 }
 
-Reply voice_links(CommandContext& ctx, NoArgs) {
+TaskReply voice_links(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
     co_return answer(co_await api::voice_links(client));
 }
 
-Reply voice_link_put(CommandContext& ctx, VoiceLinkPutArgs args) {
+TaskReply voice_link_put(CommandContext& ctx, VoiceLinkPutArgs args) {
     const auto client = co_await ctx.state.api_client();
     co_return answer(co_await api::put_voice_link(client, args.channel_id, args.discord_user_id, args.name));
 }
 
-Reply voice_link_delete(CommandContext& ctx, VoiceLinkDeleteArgs args) {
+TaskReply voice_link_delete(CommandContext& ctx, VoiceLinkDeleteArgs args) {
     const auto client = co_await ctx.state.api_client();
     co_return answer(co_await api::delete_voice_link(client, args.channel_id));
 }
