@@ -36,16 +36,12 @@ bool is_quality(const std::optional<std::string>& q) { return q == "480" || q ==
 TaskReply search(CommandContext& ctx, SearchArgs args) {
     const auto client = co_await ctx.state.api_client();
     // An all-blank query is sent as an empty one; the server decides what that finds.
-    auto hits = co_await api::search_channels(client, trim_unicode_space(args.query));
-    if (!hits) co_return CmdError::from_api(hits.error());
-    co_return json::to_json(*hits);
+    co_return json_answer(co_await api::search_channels(client, trim_unicode_space(args.query)));
 }
 
 TaskReply live(CommandContext& ctx, LiveArgs args) {
     const auto client = co_await ctx.state.api_client();
-    auto info = co_await api::live_info(client, args.channel_id);
-    if (!info) co_return CmdError::from_api(info.error());
-    co_return json::to_json(*info);
+    co_return json_answer(co_await api::live_info(client, args.channel_id));
 }
 
 TaskReply play_url(CommandContext& ctx, PlayUrlArgs args) {

@@ -38,9 +38,7 @@ TaskReply discord_link(CommandContext& ctx, NoArgs) {
 
     auto grant = discord_grant(*query);
     if (!grant) co_return grant.error();
-    auto account = co_await api::discord_finish(client, grant->code, grant->state);
-    if (!account) co_return CmdError::from_api(account.error());
-    co_return json::to_json(*account);
+    co_return json_answer(co_await api::discord_finish(client, grant->code, grant->state));
 }
 
 TaskReply discord_unlink(CommandContext& ctx, NoArgs) {
