@@ -1,10 +1,6 @@
 // The program's entry: configures the desktop framework and runs it until the window closes.
-#include "app/app_folder.hpp"
-#include "app/command_table.hpp"
-#include "app/state.hpp"
 #include "platform/gtk/framework.hpp"
-#include "platform/page/packaged_config.hpp"
-#include "platform/secret/libsecret_store.hpp"
+#include "program/assembly.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +11,6 @@ namespace parvel {
 
 namespace {
 
-// What the commands share, made by the setup step. It lives as long as the process: it is never
-// destroyed, so no task still running at exit finds it gone.
 // The Parvel server and the CA its certificate is checked against. A test build may be pointed at
 // a local server with its own CA, so the GUI tests run the real program against the fake server.
 std::string server_origin() {
@@ -34,23 +28,16 @@ AppState::Options state_options() {
     return options;
 }
 
-struct Shared {
-    Shared(host::App& app, std::filesystem::path settings_path)
-        : ports{secrets, app.opener(), app.window_host()},
-          state(server_origin(), std::move(settings_path), state_options()) {}
-    LibsecretStore secrets;
-    PlatformPorts ports;
-    AppState state;
-    CommandContext context{state, ports};
-};
-Shared* shared = nullptr;
+// What the commands share, made by the setup step. It lives as long as the process: it is never
+// destroyed, so no task still running at exit finds it gone.
+Assembly* shared = nullptr;
 
 // Runs once, right after the window "main" is created and before any command of the page is
 // served. Fails only when the application folder cannot be resolved.
 std::optional<std::string> setup(host::App& app) {
-    const auto folder = resolve_app_folder(page::kIdentifier);
-    if (!folder) return "the configuration folder cannot be resolved (neither XDG_CONFIG_HOME nor HOME is set)";
-    shared = new Shared(app, *folder / "settings.json");
+    const auto settings = default_settings_path();
+    if (!settings) return "the configuration folder cannot be resolved (neither XDG_CONFIG_HOME nor HOME is set)";
+    shared = new Assembly(server_origin(), *settings, state_options(), app.opener(), app.window_host());
     return std::nullopt;
 }
 
