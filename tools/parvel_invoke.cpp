@@ -13,8 +13,8 @@
 // Prints each answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
 // refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
 // the window are stand-ins that say on stderr what they would do.
-#include "program/assembly.hpp"
 #include "core/json/write.hpp"
+#include "program/assembly.hpp"
 
 #include <boost/json/parse.hpp>
 

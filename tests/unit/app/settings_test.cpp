@@ -3,7 +3,7 @@
 #include "app/settings.hpp"
 
 #include "core/texts.hpp"
-#include "tests/unit/support/hostile_file.hpp"
+#include "tests/support/hostile_file.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>

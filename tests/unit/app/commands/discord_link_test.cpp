@@ -190,8 +190,8 @@ TEST_F(DiscordLink, WrongReturnsDoNotEndTheWait) {
     EXPECT_EQ(browser_return(l, "code=c&state=s").status, 400);
     EXPECT_EQ(browser_return(l, "an=" + l.token + "&code=c&state=s", "/done").status, 404);
     EXPECT_EQ(browser_return(l, "an=" + l.token + "&code=c&state=s", "/Discord").status, 404);
-    // The listener answers one return at a time and ends the wait only with a 200, so its answers
-    // above already show that none of them ended it.
+    // The listener ends the wait only with a 200, so its answers above already show that none of
+    // the wrong returns ended it.
     EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(window_.focused.load(), 0);
     EXPECT_TRUE(finishes().empty());

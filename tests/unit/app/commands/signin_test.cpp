@@ -178,8 +178,8 @@ TEST_F(SigninCommands, LoginWaitsThroughWrongReturnsWithoutFocusing) {
     const ReturnTarget target = opened();
     EXPECT_EQ(browser_return(target, "an=" + std::string(32, '0') + "&k=good").status, 400);
     EXPECT_EQ(test::exchange(target.port, {"GET /done/?an=" + target.token + " HTTP/1.1\r\n\r\n"}).status, 404);
-    // The listener answers one return at a time and ends the wait only with a 200, so its answers
-    // above already show that none of them ended it.
+    // The listener ends the wait only with a 200, so its answers above already show that none of
+    // the wrong returns ended it.
     EXPECT_EQ(window_.focused.load(), 0);
     EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
 

@@ -1,6 +1,6 @@
 #include "core/obs/discovery.hpp"
 #include "app/commands/obs_detect.hpp"
-#include "tests/unit/support/hostile_file.hpp"
+#include "tests/support/hostile_file.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Reading a local file that may be anything but the small regular file it should be.
 #include "core/support/regular_file.hpp"
-#include "tests/unit/support/hostile_file.hpp"
+#include "tests/support/hostile_file.hpp"
 
 #include <gtest/gtest.h>
 
