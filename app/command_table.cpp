@@ -2,7 +2,6 @@
 
 #include "app/commands/registry.hpp"
 
-#include <array>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,46 +10,11 @@
 namespace parvel {
 namespace {
 
-constexpr std::array<CommandInfo, 32> kCommands{{
-    {"session", RunsOn::Task},
-    {"login", RunsOn::Task},
-    {"cancel_wait", RunsOn::WindowThread},
-    {"logout", RunsOn::Task},
-    {"me", RunsOn::Task},
-    {"rekey", RunsOn::Task},
-    {"app_info", RunsOn::Task},
-    {"open_link", RunsOn::WindowThread},
-    {"search", RunsOn::Task},
-    {"live", RunsOn::Task},
-    {"play_url", RunsOn::Task},
-    {"prefs", RunsOn::Task},
-    {"crops", RunsOn::Task},
-    {"crop_put", RunsOn::Task},
-    {"crop_delete", RunsOn::Task},
-    {"obs_detect", RunsOn::WindowThread},
-    {"obs_setup_get", RunsOn::Task},
-    {"obs_setup_save", RunsOn::Task},
-    {"obs_setup_clear", RunsOn::Task},
-    {"obs_status", RunsOn::Task},
-    {"obs_add", RunsOn::Task},
-    {"obs_apply_crop", RunsOn::Task},
-    {"obs_read_crop", RunsOn::Task},
-    {"discord_link", RunsOn::Task},
-    {"discord_unlink", RunsOn::Task},
-    {"voice", RunsOn::Task},
-    {"voice_links", RunsOn::Task},
-    {"voice_link_put", RunsOn::Task},
-    {"voice_link_delete", RunsOn::Task},
-    {"admin_members", RunsOn::Task},
-    {"admin_add", RunsOn::Task},
-    {"admin_remove", RunsOn::Task},
-}};
-
 // Answers at most once, whoever calls it; the call after the first is dropped.
 class ReplyOnce {
 public:
     explicit ReplyOnce(ReplyFn fn) : fn_(std::move(fn)) {}
-    void operator()(const CmdResult<boost::json::value>& r) {
+    void operator()(const CommandReply& r) {
         if (r) send(true, *r);
         else send(false, r.error().to_json());
     }
@@ -72,7 +36,7 @@ private:
 // The body of a task command. The context is copied in: the caller's may be gone by then.
 async::Task<void> run_task(CommandRegistry::TaskCall call, CommandContext ctx,
                            std::shared_ptr<ReplyOnce> reply) {
-    std::optional<CmdResult<boost::json::value>> outcome;
+    std::optional<CommandReply> outcome;
     try {
         outcome.emplace(co_await call(ctx));
     } catch (...) {
@@ -83,7 +47,7 @@ async::Task<void> run_task(CommandRegistry::TaskCall call, CommandContext ctx,
 
 }  // namespace
 
-std::span<const CommandInfo> command_names() { return kCommands; }
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
@@ -95,12 +59,6 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 }
 
 void CommandRegistry::add(std::string_view name, RunsOn runs_on, Binder bind) {
-    const CommandInfo* info = nullptr;
-    for (const auto& c : kCommands) {
-        if (c.name == name) info = &c;
-    }
-    if (!info) throw std::logic_error("not a command of the page: " + std::string(name));
-    if (info->runs_on != runs_on) throw std::logic_error("registered on the wrong thread: " + std::string(name));
     if (!entries_.emplace(std::string(name), Entry{runs_on, std::move(bind)}).second) {
         throw std::logic_error("registered twice: " + std::string(name));
     }
@@ -108,12 +66,18 @@ void CommandRegistry::add(std::string_view name, RunsOn runs_on, Binder bind) {
 
 bool CommandRegistry::contains(std::string_view name) const { return entries_.find(name) != entries_.end(); }
 
+std::vector<CommandInfo> CommandRegistry::commands() const {
+    std::vector<CommandInfo> out;
+    for (const auto& [name, entry] : entries_) out.push_back({name, entry.runs_on});
+    return out;
+}
+
 bool CommandRegistry::dispatch(const CommandContext& ctx, std::string_view name,
                                const boost::json::object& args, ReplyFn reply_fn) const {
     auto reply = std::make_shared<ReplyOnce>(std::move(reply_fn));
     auto it = entries_.find(name);
     if (it == entries_.end()) {
-        reply->send(false, boost::json::value("Command " + std::string(name) + " not found"));
+        reply->send(false, boost::json::value(command_not_found_text(name)));
         return false;
     }
     Bound bound = it->second.bind(args, name);
@@ -122,7 +86,7 @@ bool CommandRegistry::dispatch(const CommandContext& ctx, std::string_view name,
         return true;
     }
     if (auto* call = std::get_if<WindowCall>(&bound)) {
-        std::optional<CmdResult<boost::json::value>> outcome;
+        std::optional<CommandReply> outcome;
         CommandContext local = ctx;
         try {
             outcome.emplace((*call)(local));

@@ -2,8 +2,9 @@
 // Routes the page's calls to the command handlers. Transport-neutral: the web view bridge,
 // parvel-invoke and the tests all call dispatch().
 //
-// Each app/commands/*.cpp registers its handlers in one call (see app/commands/registry.hpp); a
-// command whose handler is not registered is not in the table and answers "Command X not found".
+// Each app/commands/*.cpp registers its handlers in one call (see app/commands/registry.hpp); the
+// registration names the command and its side of the thread split. A name that is not registered
+// answers command_not_found_text().
 // A handler names its arguments with a record type (PARVEL_JSON_RECORD): each member is read from
 // the argument object by its camelCase key, before the handler runs.
 #include "app/cmd_error.hpp"
@@ -17,11 +18,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace parvel {
 
@@ -39,6 +40,10 @@ struct CommandContext {
 // window-thread commands answer inside dispatch(), task commands from a worker thread.
 using ReplyFn = std::function<void(bool resolved, boost::json::value)>;
 
+// What a command's handler answers, and what a task command's handler returns.
+using CommandReply = CmdResult<boost::json::value>;
+using TaskReply = async::Task<CommandReply>;
+
 // Window-thread commands run at once inside dispatch(); the others run as detached tasks.
 enum class RunsOn { WindowThread, Task };
 
@@ -47,8 +52,8 @@ struct CommandInfo {
     RunsOn runs_on;
 };
 
-// The page's commands, all 32, whether or not a handler is registered yet.
-std::span<const CommandInfo> command_names();
+// The rejection of a call to a name no one serves, from the command table and the bridge alike.
+std::string command_not_found_text(std::string_view name);
 
 // A handler without arguments from the page.
 struct NoArgs {
@@ -90,20 +95,19 @@ boost::system::result<Args, std::string> bind_args(const boost::json::object& ar
     return out;
 }
 
-// The handlers that exist, each under one of the 32 names and on that name's side of the split.
+// The commands, each with its handler and its side of the thread split.
 class CommandRegistry {
 public:
-    using Reply = CmdResult<boost::json::value>;
-    using WindowCall = std::function<Reply(CommandContext&)>;
-    using TaskCall = std::function<async::Task<Reply>(CommandContext&)>;
+    using WindowCall = std::function<CommandReply(CommandContext&)>;
+    using TaskCall = std::function<TaskReply(CommandContext&)>;
 
-    // handler(CommandContext&, Args) -> CmdResult<boost::json::value>, run on the window thread.
+    // handler(CommandContext&, Args) -> CommandReply, run on the window thread.
     template <json::Record Args, class F>
     void add_window(std::string_view name, F handler) {
         add(name, RunsOn::WindowThread, binder<Args, WindowCall>(std::move(handler)));
     }
 
-    // handler(CommandContext&, Args) -> async::Task<CmdResult<boost::json::value>>, run as a task.
+    // handler(CommandContext&, Args) -> TaskReply, run as a task.
     // The task holds a copy of the handler until it ends, so a coroutine lambda may capture.
     template <json::Record Args, class F>
     void add_task(std::string_view name, F handler) {
@@ -111,6 +115,8 @@ public:
     }
 
     bool contains(std::string_view name) const;
+    // Every registered command with its side, by name.
+    std::vector<CommandInfo> commands() const;
 
     // What dispatch() does with one call; see dispatch() below.
     bool dispatch(const CommandContext& ctx, std::string_view name, const boost::json::object& args,
@@ -137,14 +143,14 @@ private:
         };
     }
 
-    // Throws std::logic_error for a name outside the 32, on the wrong side, or registered twice.
+    // Throws std::logic_error for a name registered twice.
     void add(std::string_view name, RunsOn runs_on, Binder bind);
 
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
 // Routes one call through the registered commands. A name that is not a command is rejected with
-// "Command <name> not found"; unreadable arguments with the invalid-args text; both as plain
+// command_not_found_text(); unreadable arguments with the invalid-args text; both as plain
 // strings. A handler's CmdError arrives as its JSON object. A task whose handler throws answers
 // CmdError "error". Returns whether the name was a command.
 bool dispatch(CommandContext& ctx, std::string_view name, boost::json::object args, ReplyFn reply);

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-using namespace parvel::gui;
+using namespace parvel::test;
 using namespace std::chrono_literals;
 namespace json = boost::json;
 

@@ -25,7 +25,7 @@ namespace {
 
 using namespace parvel;
 using Clock = std::chrono::steady_clock;
-using testing::FakeObs;
+using test::FakeObs;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -83,7 +83,7 @@ struct Row {
 
 Row measure(int own_sources, int warm_calls) {
     FakeObs obs;
-    testing::CommandHarness h;
+    test::CommandHarness h;
     h.sign_in("bench-key");
     h.write_settings_file(R"({"obs":{"mode":"remote","host":"127.0.0.1","port":)" + std::to_string(obs.port()) + "}}");
     h.reset_state();

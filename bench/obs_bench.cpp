@@ -162,8 +162,8 @@ std::pair<Timing, Timing> best_of_rounds(std::uint16_t port, const std::string& 
     return {ours, peer};
 }
 
-std::vector<testing::PreloadedSource> own_sources(int n) {
-    std::vector<testing::PreloadedSource> sources;
+std::vector<test::PreloadedSource> own_sources(int n) {
+    std::vector<test::PreloadedSource> sources;
     for (int i = 0; i < n; ++i) {
         const double x = 1440 - (i % 4) * 480.0, y = 810 - (i / 4 % 4) * 270.0;
         sources.push_back({"방송 - " + std::to_string(i), kBase + "/play?k=key&ch=c" + std::to_string(i) + "&q=720", x,
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
                 "seq ms", "R*rtt ms", "over ms", "over/req", "goal", "create ms", "rest over", "rest/req", "vs peer");
 
     for (int n : {0, 3, 20}) {
-        testing::FakeObs fake;
+        test::FakeObs fake;
         for (const auto& s : own_sources(n)) {
             fake.add_input("장면", s.name, "browser_source",
                            {{"url", s.url}, {"width", 1920}, {"height", 1080}},
@@ -221,9 +221,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (int n : {0, 3, 20}) {
-        testing::RealObsOptions options;
+        test::RealObsOptions options;
         options.sources = own_sources(n);
-        testing::RealObs real(options);
+        test::RealObs real(options);
         if (!real.started()) {
             std::printf("real  %3d OBS did not start\n%s\n", n, real.log().c_str());
             continue;

@@ -13,13 +13,8 @@
 // Prints each answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
 // refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
 // the window are stand-ins that say on stderr what they would do.
-#include "app/app_folder.hpp"
-#include "app/command_table.hpp"
-#include "app/platform_ports.hpp"
-#include "app/state.hpp"
 #include "core/json/write.hpp"
-#include "platform/page/packaged_config.hpp"
-#include "platform/secret/libsecret_store.hpp"
+#include "program/assembly.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -113,8 +108,8 @@ int run(int argc, char** argv) {
         return 2;
     }
     auto& inv = std::get<Invocation>(parsed);
-    if (!inv.config_dir) inv.config_dir = resolve_app_folder(page::kIdentifier);
-    if (!inv.config_dir) {
+    const auto settings = inv.config_dir ? std::optional(*inv.config_dir / "settings.json") : default_settings_path();
+    if (!settings) {
         std::cerr << "parvel-invoke: no configuration folder (set XDG_CONFIG_HOME or HOME, or give --config-dir)\n";
         return 2;
     }
@@ -122,18 +117,15 @@ int run(int argc, char** argv) {
     AppState::Options options;
     options.http.ca_file = inv.ca_file;
     if (inv.wait_limit) options.browser_wait.overall = *inv.wait_limit;
-    AppState state(inv.base_url, *inv.config_dir / "settings.json", options);
-    LibsecretStore secrets;
     PrintingOpener opener;
     PrintingWindow window;
-    PlatformPorts ports{secrets, opener, window};
-    CommandContext ctx{state, ports};
+    Assembly shared(inv.base_url, *settings, options, opener, window);
 
     bool resolved = true;
     for (auto& call : inv.calls) {
         std::promise<std::pair<bool, boost::json::value>> answer;
         auto reply = [&answer](bool ok, boost::json::value v) { answer.set_value({ok, std::move(v)}); };
-        dispatch(ctx, call.command, std::move(call.args), reply);
+        dispatch(shared.context, call.command, std::move(call.args), reply);
         auto [ok, value] = answer.get_future().get();
         if (!ok && value.is_string()) std::cout << std::string_view(value.get_string()) << "\n";
         else std::cout << json::serialize(value) << "\n";

@@ -7,16 +7,12 @@
 namespace parvel {
 namespace {
 
-using Answer = async::Task<CmdResult<boost::json::value>>;
-
-Answer me(CommandContext& ctx, NoArgs) {
+TaskReply me(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
-    auto account = co_await client.me();
-    if (!account) co_return CmdError::from_api(account.error());
-    co_return json::to_json(*account);
+    co_return json_answer(co_await client.me());
 }
 
-Answer rekey(CommandContext& ctx, NoArgs) {
+TaskReply rekey(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
     auto key = co_await client.rekey();
     if (!key) co_return CmdError::from_api(key.error());
@@ -28,14 +24,14 @@ Answer rekey(CommandContext& ctx, NoArgs) {
     co_return nullptr;
 }
 
-Answer logout(CommandContext& ctx, NoArgs) {
+TaskReply logout(CommandContext& ctx, NoArgs) {
     auto deleted = co_await delete_secret(ctx.ports.secrets, kServerKeyEntry);
     if (!deleted) co_return deleted.error();  // still signed in for this run
     co_await ctx.state.set_server_key(std::nullopt);
     co_return nullptr;
 }
 
-Answer app_info(CommandContext& ctx, NoArgs) {
+TaskReply app_info(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
     co_return json::to_json(AppInfo{PARVEL_VERSION, client.base_url()});
 }

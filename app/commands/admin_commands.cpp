@@ -12,31 +12,24 @@ namespace parvel {
 
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct ChannelArgs {
     std::string channel_id;
     PARVEL_JSON_RECORD(ChannelArgs, (channel_id))
 };
 
-CmdResult<boost::json::value> answer(const api::ApiResult<std::vector<api::Member>>& members) {
-    if (!members) return CmdError::from_api(members.error());
-    return json::to_json(*members);
+TaskReply admin_members(CommandContext& ctx, NoArgs) {
+    const auto client = co_await ctx.state.api_client();
+    co_return json_answer(co_await api::admin_members(client));
 }
 
-Reply admin_members(CommandContext& ctx, NoArgs) {
+TaskReply admin_add(CommandContext& ctx, ChannelArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::admin_members(client));
+    co_return json_answer(co_await api::admin_add(client, args.channel_id));
 }
 
-Reply admin_add(CommandContext& ctx, ChannelArgs args) {
+TaskReply admin_remove(CommandContext& ctx, ChannelArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::admin_add(client, args.channel_id));
-}
-
-Reply admin_remove(CommandContext& ctx, ChannelArgs args) {
-    const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::admin_remove(client, args.channel_id));
+    co_return json_answer(co_await api::admin_remove(client, args.channel_id));
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 namespace parvel {
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct SearchArgs {
     std::string query;
     PARVEL_JSON_RECORD(SearchArgs, (query))
@@ -35,22 +33,18 @@ struct Prefs {
 
 bool is_quality(const std::optional<std::string>& q) { return q == "480" || q == "720" || q == "1080"; }
 
-Reply search(CommandContext& ctx, SearchArgs args) {
+TaskReply search(CommandContext& ctx, SearchArgs args) {
     const auto client = co_await ctx.state.api_client();
     // An all-blank query is sent as an empty one; the server decides what that finds.
-    auto hits = co_await api::search_channels(client, trim_unicode_space(args.query));
-    if (!hits) co_return CmdError::from_api(hits.error());
-    co_return json::to_json(*hits);
+    co_return json_answer(co_await api::search_channels(client, trim_unicode_space(args.query)));
 }
 
-Reply live(CommandContext& ctx, LiveArgs args) {
+TaskReply live(CommandContext& ctx, LiveArgs args) {
     const auto client = co_await ctx.state.api_client();
-    auto info = co_await api::live_info(client, args.channel_id);
-    if (!info) co_return CmdError::from_api(info.error());
-    co_return json::to_json(*info);
+    co_return json_answer(co_await api::live_info(client, args.channel_id));
 }
 
-Reply play_url(CommandContext& ctx, PlayUrlArgs args) {
+TaskReply play_url(CommandContext& ctx, PlayUrlArgs args) {
     const auto client = co_await ctx.state.api_client();
     if (!client.server_key()) co_return CmdError::from_api(api::ApiError::not_logged_in());
     // Any quality text goes into the URL; only obs_add insists on a known one.
@@ -58,7 +52,7 @@ Reply play_url(CommandContext& ctx, PlayUrlArgs args) {
         api::play_url(client.base_url(), *client.server_key(), args.channel_id, args.quality, args.sound));
 }
 
-Reply prefs(CommandContext& ctx, NoArgs) {
+TaskReply prefs(CommandContext& ctx, NoArgs) {
     Prefs out;
     {
         auto settings = co_await ctx.state.lock_settings();

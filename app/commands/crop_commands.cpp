@@ -6,8 +6,6 @@
 namespace parvel {
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct CropPutArgs {
     std::string channel_id;
     api::Crop crop;
@@ -19,25 +17,20 @@ struct CropDeleteArgs {
     PARVEL_JSON_RECORD(CropDeleteArgs, (channel_id))
 };
 
-CmdResult<boost::json::value> answer(const api::ApiResult<api::CropMap>& map) {
-    if (!map) return CmdError::from_api(map.error());
-    return json::to_json(*map);
-}
-
-Reply crops(CommandContext& ctx, NoArgs) {
+TaskReply crops(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::crops(client));
+    co_return json_answer(co_await api::crops(client));
 }
 
 // The crop is sent as given: four zeros, or more than the whole picture, are the server's business.
-Reply crop_put(CommandContext& ctx, CropPutArgs args) {
+TaskReply crop_put(CommandContext& ctx, CropPutArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::put_crop(client, args.channel_id, args.crop));
+    co_return json_answer(co_await api::put_crop(client, args.channel_id, args.crop));
 }
 
-Reply crop_delete(CommandContext& ctx, CropDeleteArgs args) {
+TaskReply crop_delete(CommandContext& ctx, CropDeleteArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::delete_crop(client, args.channel_id));
+    co_return json_answer(co_await api::delete_crop(client, args.channel_id));
 }
 
 }  // namespace

@@ -16,12 +16,10 @@ namespace parvel {
 
 namespace {
 
-using Reply = CommandRegistry::Reply;
-
 // The consent page is opened only on Discord's own web host, over https.
 constexpr std::array<std::string_view, 1> kConsentHosts{kDiscordWebHost};
 
-async::Task<Reply> discord_link(CommandContext& ctx, NoArgs) {
+TaskReply discord_link(CommandContext& ctx, NoArgs) {
     auto listener = loopback::Loopback::bind(async::new_strand());
     if (!listener) co_return CmdError::from_loopback(listener.error());
 
@@ -40,12 +38,10 @@ async::Task<Reply> discord_link(CommandContext& ctx, NoArgs) {
 
     auto grant = discord_grant(*query);
     if (!grant) co_return grant.error();
-    auto account = co_await api::discord_finish(client, grant->code, grant->state);
-    if (!account) co_return CmdError::from_api(account.error());
-    co_return json::to_json(*account);
+    co_return json_answer(co_await api::discord_finish(client, grant->code, grant->state));
 }
 
-async::Task<Reply> discord_unlink(CommandContext& ctx, NoArgs) {
+TaskReply discord_unlink(CommandContext& ctx, NoArgs) {
     const api::ApiClient client = co_await ctx.state.api_client();
     auto done = co_await api::discord_unlink(client);
     if (!done) co_return CmdError::from_api(done.error());

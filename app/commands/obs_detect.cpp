@@ -18,7 +18,7 @@ boost::json::value obs_detect_result(const std::optional<obs::ObsDodidConfig>& c
     return o;
 }
 
-CmdResult<boost::json::value> obs_detect() { return obs_detect_result(obs::detect_obs_config()); }
+CommandReply obs_detect() { return obs_detect_result(obs::detect_obs_config()); }
 
 void register_obs_detect_command(CommandRegistry& registry) {
     registry.add_window<NoArgs>("obs_detect", [](CommandContext&, const NoArgs&) { return obs_detect(); });

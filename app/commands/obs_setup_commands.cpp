@@ -9,8 +9,6 @@
 namespace parvel {
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct SaveArgs {
     ObsSetupInput setup;
     PARVEL_JSON_RECORD(SaveArgs, (setup))
@@ -30,7 +28,7 @@ async::Task<std::optional<ObsSetup>> saved_setup(AppState& state) {
 }
 
 // Connects (or reuses the connection) and reads the status, holding OBS until it is read.
-Reply connect_and_read_status(CommandContext& ctx) {
+TaskReply connect_and_read_status(CommandContext& ctx) {
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
     auto status = co_await obs::read_obs_status(held->client());
@@ -38,7 +36,7 @@ Reply connect_and_read_status(CommandContext& ctx) {
     co_return obs_status_json(*status);
 }
 
-Reply obs_setup_get(CommandContext& ctx, NoArgs) {
+TaskReply obs_setup_get(CommandContext& ctx, NoArgs) {
     const auto setup = co_await saved_setup(ctx.state);
     const auto* remote = setup ? std::get_if<ObsSetup::Remote>(&setup->value) : nullptr;
     if (!remote) co_return json::to_json(SetupGetResult{"dodid", std::nullopt, std::nullopt, false});
@@ -47,7 +45,7 @@ Reply obs_setup_get(CommandContext& ctx, NoArgs) {
     co_return json::to_json(SetupGetResult{"remote", remote->host, remote->port, password->has_value()});
 }
 
-Reply obs_setup_save(CommandContext& ctx, SaveArgs args) {
+TaskReply obs_setup_save(CommandContext& ctx, SaveArgs args) {
     const ObsSetupInput& in = args.setup;
     ObsSetup setup;
     if (in.mode == "dodid") {
@@ -83,7 +81,7 @@ Reply obs_setup_save(CommandContext& ctx, SaveArgs args) {
 
 // In this order, stopping at the first failure: the setup (memory, then file), the password, the
 // cached connection.
-Reply obs_setup_clear(CommandContext& ctx, NoArgs) {
+TaskReply obs_setup_clear(CommandContext& ctx, NoArgs) {
     {
         auto settings = co_await ctx.state.lock_settings();
         settings->obs.reset();
@@ -94,7 +92,7 @@ Reply obs_setup_clear(CommandContext& ctx, NoArgs) {
     co_return nullptr;
 }
 
-Reply obs_status(CommandContext& ctx, NoArgs) { return connect_and_read_status(ctx); }
+TaskReply obs_status(CommandContext& ctx, NoArgs) { return connect_and_read_status(ctx); }
 
 }  // namespace
 

@@ -16,7 +16,6 @@
 namespace parvel {
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
 using api::Crop;
 
 struct ObsAddArgs {
@@ -101,7 +100,7 @@ async::Task<obs::ObsResult<ObsAddResult>> put_into_scene(obs::ObsClient& client,
                            place.transform.crop.has_value()};
 }
 
-Reply obs_add(CommandContext& ctx, ObsAddArgs args) {
+TaskReply obs_add(CommandContext& ctx, ObsAddArgs args) {
     if (!is_quality(args.quality)) co_return error(texts::kObsAddBadQuality);
     const auto api = co_await ctx.state.api_client();
     if (!api.server_key()) co_return CmdError::from_api(api::ApiError::not_logged_in());
@@ -166,7 +165,7 @@ async::Task<obs::ObsResult<ObsApplyCropResult>> apply_crop(obs::ObsClient& clien
     co_return ObsApplyCropResult{std::move(found->scene), found->sources.size()};
 }
 
-Reply obs_apply_crop(CommandContext& ctx, ApplyCropArgs args) {
+TaskReply obs_apply_crop(CommandContext& ctx, ApplyCropArgs args) {
     const auto api = co_await ctx.state.api_client();  // only for its base URL: no server key needed
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
@@ -189,7 +188,7 @@ std::optional<Crop> reference_crop(const obs::PlaySource& s) {
     return c;
 }
 
-Reply obs_read_crop(CommandContext& ctx, ReadCropArgs args) {
+TaskReply obs_read_crop(CommandContext& ctx, ReadCropArgs args) {
     const auto api = co_await ctx.state.api_client();
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();

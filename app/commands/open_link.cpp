@@ -16,7 +16,7 @@ struct OpenLinkArgs {
 
 }  // namespace
 
-CmdResult<boost::json::value> open_link(UrlOpener& opener, const std::string& url) {
+CommandReply open_link(UrlOpener& opener, const std::string& url) {
     static constexpr std::array<std::string_view, 2> kAllowed{kDiscordWebHost, kChzzkWebHost};
     if (auto failure = open_in_browser(opener, url, kAllowed)) return *failure;
     return boost::json::value(nullptr);

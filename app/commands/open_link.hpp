@@ -1,6 +1,6 @@
 #pragma once
 // open_link: opens a link of Discord or CHZZK in the user's browser (window thread).
-#include "app/cmd_error.hpp"
+#include "app/command_table.hpp"
 #include "app/platform_ports.hpp"
 
 #include <boost/json/value.hpp>
@@ -9,9 +9,7 @@
 
 namespace parvel {
 
-class CommandRegistry;
-
-CmdResult<boost::json::value> open_link(UrlOpener& opener, const std::string& url);
+CommandReply open_link(UrlOpener& opener, const std::string& url);
 
 void register_open_link_command(CommandRegistry& registry);
 

@@ -17,9 +17,7 @@ namespace parvel {
 
 namespace {
 
-using Reply = CommandRegistry::Reply;
-
-async::Task<Reply> login(CommandContext& ctx) {
+TaskReply login(CommandContext& ctx) {
     auto listener = loopback::Loopback::bind(async::new_strand());
     if (!listener) co_return CmdError::from_loopback(listener.error());
 
@@ -45,7 +43,7 @@ async::Task<Reply> login(CommandContext& ctx) {
     co_return json::to_json(*me);
 }
 
-async::Task<Reply> session(CommandContext& ctx) {
+TaskReply session(CommandContext& ctx) {
     auto stored = co_await read_secret(ctx.ports.secrets, kServerKeyEntry);
     if (!stored) co_return stored.error();
     if (!*stored) co_return boost::json::value(nullptr);
@@ -73,7 +71,7 @@ std::string url_host(std::string_view url) {
 void register_signin_commands(CommandRegistry& registry) {
     registry.add_task<NoArgs>("login", [](CommandContext& ctx, NoArgs) { return login(ctx); });
     registry.add_task<NoArgs>("session", [](CommandContext& ctx, NoArgs) { return session(ctx); });
-    registry.add_window<NoArgs>("cancel_wait", [](CommandContext& ctx, NoArgs) -> Reply {
+    registry.add_window<NoArgs>("cancel_wait", [](CommandContext& ctx, NoArgs) -> CommandReply {
         ctx.state.waiting.cancel();
         return boost::json::value(nullptr);
     });

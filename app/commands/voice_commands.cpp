@@ -14,8 +14,6 @@ namespace parvel {
 
 namespace {
 
-using Reply = async::Task<CmdResult<boost::json::value>>;
-
 struct VoiceArgs {
     std::string op;
     PARVEL_JSON_RECORD(VoiceArgs, (op))
@@ -41,34 +39,28 @@ std::optional<api::VoiceOp> voice_op(std::string_view op) {
     return std::nullopt;
 }
 
-template <class T>
-CmdResult<boost::json::value> answer(const api::ApiResult<T>& reply) {
-    if (!reply) return CmdError::from_api(reply.error());
-    return json::to_json(*reply);
-}
-
 // The op is checked before anything else, so an unknown one fails alike signed in or out.
-Reply voice(CommandContext& ctx, VoiceArgs args) {
+TaskReply voice(CommandContext& ctx, VoiceArgs args) {
     const auto op = voice_op(args.op);
     if (!op) co_return error(texts::kVoiceUnknownOp);
     const auto client = co_await ctx.state.api_client();
     // A VoiceWhere with status "error" is an answer like the others, not a failure.
-    co_return answer(co_await api::voice(client, *op));
+    co_return json_answer(co_await api::voice(client, *op));
 }
 
-Reply voice_links(CommandContext& ctx, NoArgs) {
+TaskReply voice_links(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::voice_links(client));
+    co_return json_answer(co_await api::voice_links(client));
 }
 
-Reply voice_link_put(CommandContext& ctx, VoiceLinkPutArgs args) {
+TaskReply voice_link_put(CommandContext& ctx, VoiceLinkPutArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::put_voice_link(client, args.channel_id, args.discord_user_id, args.name));
+    co_return json_answer(co_await api::put_voice_link(client, args.channel_id, args.discord_user_id, args.name));
 }
 
-Reply voice_link_delete(CommandContext& ctx, VoiceLinkDeleteArgs args) {
+TaskReply voice_link_delete(CommandContext& ctx, VoiceLinkDeleteArgs args) {
     const auto client = co_await ctx.state.api_client();
-    co_return answer(co_await api::delete_voice_link(client, args.channel_id));
+    co_return json_answer(co_await api::delete_voice_link(client, args.channel_id));
 }
 
 }  // namespace

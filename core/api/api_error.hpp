@@ -3,6 +3,7 @@
 #include <boost/system/result.hpp>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace parvel::api {
@@ -11,7 +12,7 @@ class ApiError {
 public:
     enum class Kind { Unauthorized, Server, Network, Decode, NotLoggedIn };
 
-    ApiError() : ApiError(Kind::NotLoggedIn, {}, 0) {}  // needed by boost::system::result
+    ApiError() : ApiError(Kind::NotLoggedIn, {}, 0) {}  // needed by boost::system::result; prefer the named makers
     static ApiError unauthorized(std::string message) { return {Kind::Unauthorized, std::move(message), 401}; }
     static ApiError server(std::string message, std::uint16_t status) { return {Kind::Server, std::move(message), status}; }
     static ApiError network(std::string detail) { return {Kind::Network, std::move(detail), 0}; }
@@ -36,6 +37,9 @@ private:
     std::string detail_;
     std::uint16_t status_;
 };
+
+// For test output.
+inline std::ostream& operator<<(std::ostream& os, const ApiError& e) { return os << e.to_string(); }
 
 // Lets boost::system::result<T, ApiError>::value() report a failure.
 [[noreturn]] void throw_exception_from_error(const ApiError& e, const boost::source_location& loc);

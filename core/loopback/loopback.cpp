@@ -191,7 +191,7 @@ Loopback::~Loopback() = default;
 std::uint16_t Loopback::port() const noexcept { return impl_->port; }
 const std::string& Loopback::token() const noexcept { return impl_->token; }
 
-boost::system::result<Loopback, LoopbackError> Loopback::bind(const asio::any_io_executor& ex) {
+LoopbackResult<Loopback> Loopback::bind(const asio::any_io_executor& ex) {
     auto impl = std::make_unique<Impl>(ex);
     auto& acceptor = impl->acceptor;
     error_code ec;

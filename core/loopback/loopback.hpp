@@ -13,7 +13,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/system/result.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -34,12 +33,12 @@ struct Limits {
     std::size_t connections = 64;
 };
 
-using ServeResult = boost::system::result<QueryMap, LoopbackError>;
+using ServeResult = LoopbackResult<QueryMap>;
 
 class Loopback {
 public:
     // Opens the listener on 127.0.0.1 with a port the system picks; its I/O runs on `ex`.
-    static boost::system::result<Loopback, LoopbackError> bind(const boost::asio::any_io_executor& ex);
+    static LoopbackResult<Loopback> bind(const boost::asio::any_io_executor& ex);
 
     Loopback(Loopback&&) noexcept;
     Loopback& operator=(Loopback&&) noexcept;

@@ -18,7 +18,7 @@ std::string hex_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-boost::system::result<std::string, LoopbackError> make_token() {
+LoopbackResult<std::string> make_token() {
     std::array<std::uint8_t, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         std::array<char, 256> text{};

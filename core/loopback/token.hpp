@@ -2,7 +2,6 @@
 // The one-time token that guards a browser return.
 #include "core/loopback/loopback_error.hpp"
 
-#include <boost/system/result.hpp>
 
 #include <cstdint>
 #include <span>
@@ -15,6 +14,6 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 
 // 16 bytes from the process's CSPRNG as 32 hex digits. A generator failure is a failure of the
 // listener (Bind) with the generator's own text.
-boost::system::result<std::string, LoopbackError> make_token();
+LoopbackResult<std::string> make_token();
 
 }  // namespace parvel::loopback

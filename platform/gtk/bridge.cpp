@@ -129,8 +129,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-std::string not_found_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
-
 Bridge::Bridge(InvokeHandler own, std::function<bool(WebKitWebView*)> serves)
     : own_(std::move(own)), serves_(std::move(serves)) {}
 
@@ -169,7 +167,7 @@ void Bridge::route(WebKitWebView* view, std::string_view cmd, boost::json::value
     if (page::is_framework_key(cmd)) {
         if (!page::is_granted(cmd)) return call.reply(false, boost::json::string(page::refusal_text(cmd)));
         const auto it = framework_.find(cmd);
-        if (it == framework_.end()) return call.reply(false, boost::json::string(not_found_text(cmd)));
+        if (it == framework_.end()) return call.reply(false, boost::json::string(command_not_found_text(cmd)));
         call.args = std::move(*object);
         return it->second(std::move(call));
     }

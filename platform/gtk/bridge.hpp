@@ -39,7 +39,4 @@ private:
     std::map<std::string, FrameworkCommand, std::less<>> test_;
 };
 
-// Plain-text refusals of the bridge itself.
-std::string not_found_text(std::string_view cmd);
-
 }  // namespace parvel::host

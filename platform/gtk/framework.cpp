@@ -207,7 +207,7 @@ struct AppBuilder::Impl final : App, WindowHost {
         }
 
         bridge = std::make_unique<Bridge>(invoke ? invoke : InvokeHandler([](std::string_view name, boost::json::object, ReplyFn r) {
-            r(false, boost::json::string(not_found_text(name)));
+            r(false, boost::json::string(command_not_found_text(name)));
         }), [this](WebKitWebView* v) { return serves(v); });
         add_framework_commands();
 

@@ -5,7 +5,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 template <class T>
 T await(boost::asio::awaitable<T> task) {
@@ -14,4 +14,4 @@ T await(boost::asio::awaitable<T> task) {
     return result.get();
 }
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 struct CommandAnswer {
     bool resolved = false;
@@ -30,4 +30,4 @@ inline CommandAnswer call_command(CommandContext& ctx, std::string_view name, st
     return future.get();
 }
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

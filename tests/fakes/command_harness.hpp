@@ -7,6 +7,7 @@
 #include "tests/fakes/call_command.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/fakes/memory_secret_store.hpp"
+#include "tests/fakes/ports.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -21,10 +22,10 @@
 
 #include <unistd.h>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 // One answer of the command table, with the CmdError's fields when it is one.
-struct Answer : fakes::CommandAnswer {
+struct Answer : test::CommandAnswer {
     // The CmdError's code and message, or empty texts when the answer is none.
     std::string code() const { return field("code"); }
     std::string message() const { return field("message"); }
@@ -40,15 +41,6 @@ private:
 inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
     return os << (a.resolved ? "resolved " : "rejected ") << a.text();
 }
-
-class NoOpener : public UrlOpener {
-public:
-    PlatformError open(const std::string&) override { return std::nullopt; }
-};
-class NoWindow : public WindowHost {
-public:
-    void focus_main_window() override {}
-};
 
 class CommandHarness {
 public:
@@ -66,7 +58,7 @@ public:
     // key last given to sign_in().
     void reset_state() {
         AppState::Options options;
-        options.http.ca_file = fakes::FakeParvelServer::ca_file();
+        options.http.ca_file = test::FakeParvelServer::ca_file();
         state_ = std::make_unique<AppState>(server.base_url(), settings_path(), options);
         if (key_) async::block_on(state_->set_server_key(key_));
     }
@@ -95,11 +87,11 @@ public:
     // args: the JSON text of the argument object.
     Answer call(std::string_view name, std::string_view args = "{}") {
         CommandContext ctx{*state_, ports_};
-        return Answer{fakes::call_command(ctx, name, args)};
+        return Answer{test::call_command(ctx, name, args)};
     }
 
-    fakes::FakeParvelServer server;
-    fakes::MemorySecretStore secrets;
+    test::FakeParvelServer server;
+    test::MemorySecretStore secrets;
     NoOpener opener;
     NoWindow window;
 
@@ -115,4 +107,4 @@ private:
     std::optional<std::string> key_;
 };
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

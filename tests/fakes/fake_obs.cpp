@@ -25,7 +25,7 @@
 #include <mutex>
 #include <thread>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -828,4 +828,4 @@ int FakeObs::connections_accepted() const {
     return impl_->accepted;
 }
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 class FakeObs {
 public:
@@ -111,4 +111,4 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -199,4 +199,4 @@ void FakeParvelServer::clear_requests() {
     impl_->recorded.clear();
 }
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

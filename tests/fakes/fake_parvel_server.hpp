@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 struct FakeReply {
     enum class Cut {
@@ -88,4 +88,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

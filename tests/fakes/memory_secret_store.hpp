@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 class MemorySecretStore : public SecretStore {
     // Defined first: the members below deduce their types from it.
@@ -63,4 +63,4 @@ private:
     PlatformError fail_open_, fail_read_, fail_save_, fail_remove_;
 };
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-namespace parvel::fakes {
+namespace parvel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,4 +68,4 @@ const TestCertificates& test_certificates() {
     return owned.certs;
 }
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

@@ -3,7 +3,7 @@
 // in a private temporary folder (removed at exit).
 #include <filesystem>
 
-namespace parvel::fakes {
+namespace parvel::test {
 
 struct CertificatePair {
     std::filesystem::path cert;
@@ -20,4 +20,4 @@ struct TestCertificates {
 // Aborts the test process when the openssl command fails: nothing can run without them.
 const TestCertificates& test_certificates();
 
-}  // namespace parvel::fakes
+}  // namespace parvel::test

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 FakeBrowser install_fake_browser(const std::string& dir, bool registered) {
     namespace fs = std::filesystem;
@@ -26,4 +26,4 @@ FakeBrowser install_fake_browser(const std::string& dir, bool registered) {
     return fb;
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

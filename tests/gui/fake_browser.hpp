@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 struct FakeBrowser {
     std::string record;  // where the opened address lands
@@ -16,4 +16,4 @@ struct FakeBrowser {
 // `registered` false: the same private folders, but no handler for https at all.
 FakeBrowser install_fake_browser(const std::string& dir, bool registered = true);
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

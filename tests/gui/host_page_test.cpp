@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 namespace json = boost::json;
@@ -252,4 +252,4 @@ TEST_F(HostPage, RestartStartsTheProgramAnew) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

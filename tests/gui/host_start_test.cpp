@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST(HostStart, SecondStartExits0WhenTheRunningInstanceDoesNotAnswer) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

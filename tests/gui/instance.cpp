@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 const std::string& test_instance() {
     // The pid alone could match a stray instance left by an earlier run whose test had that pid.
@@ -48,4 +48,4 @@ bool process_gone(int pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 // The name a test run gives its instances (PARVEL_TEST_INSTANCE), unique to this process.
 const std::string& test_instance();
@@ -19,4 +19,4 @@ std::optional<int> instance_pid();
 // Whether `pid` has ended (gone, or a zombie nobody reaped yet).
 bool process_gone(int pid);
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 namespace json = boost::json;
-using fakes::ok_reply;
+using test::ok_reply;
 
 constexpr const char* kKey = "main-road-key-0123";
 
@@ -47,7 +47,7 @@ protected:
         server_.on("GET", "/api/live", ok_reply("live", kLive));
         server_.on("GET", "/api/crops", ok_reply("crops", json::object{}));
         // The account's crops after a PUT: the one just sent.
-        server_.on("PUT", "/api/crops", [](const fakes::RecordedRequest& r) {
+        server_.on("PUT", "/api/crops", [](const test::RecordedRequest& r) {
             auto body = json::parse(r.body).as_object();
             const json::string channel = body.at("channelId").as_string();
             body.erase("channelId");
@@ -69,7 +69,7 @@ protected:
     std::string text_of(const std::string& css) { return gui::text_of(*wd_, css); }
     void click(const std::string& css) { ASSERT_TRUE(gui::click(*wd_, css)) << css; }
 
-    parvel::testing::FakeObs obs_;
+    parvel::test::FakeObs obs_;
 };
 
 TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
@@ -140,4 +140,4 @@ TEST_F(MainRoad, SearchToObsAndCopyThePlayUrl) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

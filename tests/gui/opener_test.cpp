@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 void apply(const FakeBrowser& fb) {
@@ -42,4 +42,4 @@ TEST(GioUrlOpener, ReportsTheSystemsTextWhenNothingHandlesHttps) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

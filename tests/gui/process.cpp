@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace parvel::gui {
+namespace parvel::test {
 
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env_changes,
                  const std::string& output_dir) {
@@ -98,4 +98,4 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

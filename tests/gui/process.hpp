@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 class Process {
 public:
@@ -39,12 +39,12 @@ std::string read_file(const std::string& path);
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-}  // namespace parvel::gui
+}  // namespace parvel::test
 
 #include <thread>
 
 template <class Pred>
-bool parvel::gui::eventually(Pred pred, std::chrono::milliseconds limit) {
+bool parvel::test::eventually(Pred pred, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) return false;

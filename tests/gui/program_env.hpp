@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 struct ProgramEnv {
     std::string dir;
@@ -31,4 +31,4 @@ struct ProgramEnv {
 
 inline const std::string kProgram = PARVEL_PROGRAM;
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

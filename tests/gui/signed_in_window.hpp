@@ -24,7 +24,7 @@ protected:
         env_ = std::make_unique<ProgramEnv>(tag);
         if (prepare) prepare(*env_);
         env_->env["PARVEL_TEST_SERVER"] = server_.base_url();
-        env_->env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+        env_->env["PARVEL_TEST_CA_FILE"] = test::FakeParvelServer::ca_file().string();
         wd_ = std::make_unique<WebDriver>(kProgram, env_->env, env_->dir);
     }
 
@@ -34,7 +34,7 @@ protected:
     }
 
     LibsecretStore secrets_;
-    fakes::FakeParvelServer server_;
+    test::FakeParvelServer server_;
     std::unique_ptr<ProgramEnv> env_;
     std::unique_ptr<WebDriver> wd_;
 };

@@ -22,8 +22,8 @@ namespace parvel::gui {
 namespace {
 
 namespace json = boost::json;
-using fakes::ok_reply;
-using fakes::RecordedRequest;
+using test::ok_reply;
+using test::RecordedRequest;
 
 constexpr const char* kKey = "three-screens-key-0123";
 // The page on show: the Discord page stays built, hidden, while another page shows.
@@ -86,11 +86,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start("three", kKey));
     }
 
-    fakes::FakeReply members_reply() {
+    test::FakeReply members_reply() {
         std::lock_guard lock(mutex_);
         return members_reply_locked();
     }
-    fakes::FakeReply members_reply_locked() { return ok_reply("members", json::array(members_.begin(), members_.end())); }
+    test::FakeReply members_reply_locked() { return ok_reply("members", json::array(members_.begin(), members_.end())); }
 
     std::vector<RecordedRequest> requests_to(const std::string& method, const std::string& path) {
         auto all = server_.requests();

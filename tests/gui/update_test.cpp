@@ -5,7 +5,7 @@
 #include "tests/gui/instance.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
-#include "tests/unit/update/signing.hpp"
+#include "tests/unit/core/update/signing.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace t = parvel::testing;
 constexpr const char* kMarker = "\nPARVEL-TEST-BUILD-0.2.3\n";
 
 struct UpdateSite {
-    fakes::FakeParvelServer server;
+    test::FakeParvelServer server;
     std::atomic<int> checks{0};
 
     // Offers 0.2.3 (only once when `once`: a restarted copy is the same build and would take it
@@ -36,16 +36,16 @@ struct UpdateSite {
                                   {"signature", t::base64(t::read_file(signature))}};
         const std::string manifest = json::serialize(json::object{
             {"version", "0.2.3"}, {"notes", "테스트"}, {"platforms", json::object{{"linux-x86_64", target}}}});
-        server.on("GET", "/download/latest.json", [this, manifest, once](const fakes::RecordedRequest&) {
-            return checks++ == 0 || !once ? fakes::FakeReply{.body = manifest} : fakes::FakeReply{.status = 204};
+        server.on("GET", "/download/latest.json", [this, manifest, once](const test::RecordedRequest&) {
+            return checks++ == 0 || !once ? test::FakeReply{.body = manifest} : test::FakeReply{.status = 204};
         });
-        server.on("GET", "/files/parvel", fakes::FakeReply{.body = download, .trickle = trickle});
+        server.on("GET", "/files/parvel", test::FakeReply{.body = download, .trickle = trickle});
     }
 
     void point(ProgramEnv& env) {
         env.env["PARVEL_TEST_UPDATE_ENDPOINTS"] = server.base_url() + "/download/latest.json";
         env.env["PARVEL_TEST_SERVER"] = server.base_url();
-        env.env["PARVEL_TEST_CA_FILE"] = fakes::FakeParvelServer::ca_file().string();
+        env.env["PARVEL_TEST_CA_FILE"] = test::FakeParvelServer::ca_file().string();
     }
 };
 

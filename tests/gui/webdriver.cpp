@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -95,4 +95,4 @@ boost::json::value WebDriver::eval(const std::string& body) {
     return post("/execute/sync", {{"script", body}, {"args", boost::json::array{}}});
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 class WebDriver {
 public:
@@ -36,4 +36,4 @@ private:
     std::string session_;
 };
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 namespace {
 
@@ -106,4 +106,4 @@ int close_windows_titled(const std::string& title) {
     return n;
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

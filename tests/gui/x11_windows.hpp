@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 struct XWindowInfo {
     unsigned long id;
@@ -24,4 +24,4 @@ std::string focused_title();
 // Sends WM_DELETE_WINDOW to each window titled `title`; returns how many were asked.
 int close_windows_titled(const std::string& title);
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

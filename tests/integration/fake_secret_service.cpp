@@ -3,7 +3,7 @@
 #include <future>
 #include <stdexcept>
 
-namespace parvel::testing {
+namespace parvel::test {
 namespace {
 
 constexpr const char* kService = "/org/freedesktop/secrets";
@@ -208,4 +208,4 @@ void FakeSecretService::complete_prompt() {
                                   g_variant_new("(bv)", FALSE, object_paths({kItem})), nullptr);
 }
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 class FakeSecretService {
 public:
@@ -49,4 +49,4 @@ private:
     GlibThread loop_;
 };
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

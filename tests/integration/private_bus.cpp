@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace parvel::testing {
+namespace parvel::test {
 namespace {
 
 std::vector<std::string> merged_environment(const std::map<std::string, std::optional<std::string>>& changes) {
@@ -150,4 +150,4 @@ void PrivateKeyring::lock() {
     g_variant_unref(reply);
 }
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

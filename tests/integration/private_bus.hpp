@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 class PrivateBus {
 public:
@@ -53,4 +53,4 @@ private:
     int pid_ = -1;
 };
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace parvel::testing {
+namespace parvel::test {
 
 using namespace std::chrono_literals;
 
@@ -197,4 +197,4 @@ std::string RealObs::log() const {
     return s.str();
 }
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -14,7 +14,7 @@
 
 #include <sys/types.h>
 
-namespace parvel::testing {
+namespace parvel::test {
 
 struct PreloadedSource {
     std::string name;
@@ -61,4 +61,4 @@ private:
 // A port that was free a moment ago on 127.0.0.1.
 std::uint16_t free_local_port();
 
-}  // namespace parvel::testing
+}  // namespace parvel::test

@@ -9,11 +9,11 @@
 namespace parvel {
 namespace {
 
-using testing::Answer;
-using testing::CommandHarness;
-using testing::PreloadedSource;
-using testing::RealObs;
-using testing::RealObsOptions;
+using test::Answer;
+using test::CommandHarness;
+using test::PreloadedSource;
+using test::RealObs;
+using test::RealObsOptions;
 
 // Sources under the service's fixed origin count as the program's own whatever the base URL.
 std::string play(const std::string& channel) {

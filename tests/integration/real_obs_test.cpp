@@ -12,9 +12,9 @@ namespace parvel::obs {
 namespace {
 
 using namespace std::chrono_literals;
-using parvel::testing::PreloadedSource;
-using parvel::testing::RealObs;
-using parvel::testing::RealObsOptions;
+using parvel::test::PreloadedSource;
+using parvel::test::RealObs;
+using parvel::test::RealObsOptions;
 
 constexpr ClientLimits kLimits{15000ms, 15000ms};
 const std::string kBase = "https://parvel.test";

@@ -170,8 +170,8 @@ TEST(Child, LockedWithoutPrompt) {
     }
 
     testing::CommandHarness h(&store);
-    h.server.on("GET", "/api/me", [](const fakes::RecordedRequest&) {
-        return fakes::FakeReply{.body = R"({"ok":true,"me":{"channelId":"c1","channelName":"채널","admin":false,)"
+    h.server.on("GET", "/api/me", [](const test::RecordedRequest&) {
+        return test::FakeReply{.body = R"({"ok":true,"me":{"channelId":"c1","channelName":"채널","admin":false,)"
                                         R"("discordEnabled":false,"discord":null,"botInviteUrl":null}})"};
     });
     h.write_settings_file(R"({"obs":{"mode":"remote","host":"studio-pc","port":4455},"quality":null,"sound":false})");
@@ -250,12 +250,12 @@ TEST(Child, FortySessionsOnASilentDaemon) {
     CommandContext ctx{h.state(), h.ports()};
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::pair<long long, fakes::CommandAnswer>> answers;
+    std::vector<std::pair<long long, test::CommandAnswer>> answers;
     const auto start = Clock::now();
     for (int i = 0; i < 40; ++i) {
         dispatch(ctx, "session", boost::json::object{}, [&](bool resolved, boost::json::value v) {
             std::lock_guard lock(m);
-            answers.push_back({ms_since(start), fakes::CommandAnswer{resolved, std::move(v)}});
+            answers.push_back({ms_since(start), test::CommandAnswer{resolved, std::move(v)}});
             cv.notify_all();
         });
     }
@@ -337,7 +337,7 @@ TEST(LibsecretStore, ABusThatNeverAnswersFailsAfterTheLimit) {
 }
 
 TEST(LockedKeyring, WithoutAPromptEveryStepAndCommandFails) {
-    testing::PrivateKeyring keyring(/*display=*/false);
+    test::PrivateKeyring keyring(/*display=*/false);
     auto populate = run_child("Populate", keyring.address());
     ASSERT_EQ(populate.status, 0) << populate.output;
     keyring.lock();
@@ -346,7 +346,7 @@ TEST(LockedKeyring, WithoutAPromptEveryStepAndCommandFails) {
 }
 
 TEST(LockedKeyring, AnUnansweredPromptEndsAtItsLimitWithoutHoldingTheWorkers) {
-    testing::PrivateKeyring keyring(/*display=*/true);
+    test::PrivateKeyring keyring(/*display=*/true);
     auto populate = run_child("Populate", keyring.address());
     ASSERT_EQ(populate.status, 0) << populate.output;
     keyring.lock();
@@ -356,7 +356,7 @@ TEST(LockedKeyring, AnUnansweredPromptEndsAtItsLimitWithoutHoldingTheWorkers) {
 
 // gnome-keyring stopped with SIGSTOP, at the real 10 s limit.
 TEST(StoppedKeyring, FortySessionsEndAtTheRealLimitAndOtherCommandsAnswer) {
-    testing::PrivateKeyring keyring(/*display=*/false);
+    test::PrivateKeyring keyring(/*display=*/false);
     auto populate = run_child("Populate", keyring.address());
     ASSERT_EQ(populate.status, 0) << populate.output;
     ASSERT_EQ(kill(keyring.pid(), SIGSTOP), 0);
@@ -368,7 +368,7 @@ TEST(StoppedKeyring, FortySessionsEndAtTheRealLimitAndOtherCommandsAnswer) {
 // A stand-in Secret Service: the prompt's limit runs from the moment the daemon shows it, so a
 // person who answers after the daemon limit still gets in; a prompt given up on is left up.
 TEST(PromptingService, EachWayAPromptEnds) {
-    using Prompt = testing::FakeSecretService::Prompt;
+    using Prompt = test::FakeSecretService::Prompt;
     struct Case {
         const char* name;
         Prompt prompt;
@@ -384,8 +384,8 @@ TEST(PromptingService, EachWayAPromptEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::PrivateBus bus(/*display=*/false);
-        testing::FakeSecretService service(bus.address(), std::string(kServerKeyEntry), "비밀 🔑", c.prompt, c.delay);
+        test::PrivateBus bus(/*display=*/false);
+        test::FakeSecretService service(bus.address(), std::string(kServerKeyEntry), "비밀 🔑", c.prompt, c.delay);
         const std::map<std::string, std::string> limits{{"PARVEL_ANSWER_MS", "1000"}, {"PARVEL_PROMPT_MS", "3000"}};
         auto run = run_child(c.failure ? "ReadFails" : "ReadsTheEntry", bus.address(), limits);
         ASSERT_EQ(run.status, 0) << run.output;

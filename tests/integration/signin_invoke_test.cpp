@@ -2,8 +2,8 @@
 // address it would open, curl plays the browser, the fake Parvel server checks the key, and the
 // key lands in the real credential store of the test session.
 #include "tests/fakes/fake_parvel_server.hpp"
-#include "tests/unit/signin/child_process.hpp"
-#include "tests/unit/signin/return_target.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/return_target.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -35,15 +35,15 @@ protected:
 
     // /api/me accepts exactly this key and refuses every other with 401.
     void accept_key(std::string key) {
-        server_.on("GET", "/api/me", [key](const fakes::RecordedRequest& r) {
-            if (r.header("Authorization") == "Bearer " + key) return fakes::ok_reply("me", kMe);
-            return fakes::error_reply("다시 로그인해 주세요", 401);
+        server_.on("GET", "/api/me", [key](const test::RecordedRequest& r) {
+            if (r.header("Authorization") == "Bearer " + key) return test::ok_reply("me", kMe);
+            return test::error_reply("다시 로그인해 주세요", 401);
         });
     }
 
     std::vector<std::string> invoke(const std::string& command, std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{PARVEL_INVOKE_PATH, "--config-dir", dir_.string(), "--base-url", server_.base_url(),
-                                      "--ca-file", fakes::FakeParvelServer::ca_file().string()};
+                                      "--ca-file", test::FakeParvelServer::ca_file().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(command);
         argv.push_back("{}");
@@ -76,7 +76,7 @@ protected:
         return test::run_program(invoke(command));
     }
 
-    fakes::FakeParvelServer server_;
+    test::FakeParvelServer server_;
     std::filesystem::path dir_;
 };
 
@@ -122,7 +122,7 @@ TEST_F(SigninInvoke, LoginWithCurlThenSessionRestoresKeepsAndForgetsTheKey) {
         EXPECT_EQ(server_.requests()[1].header("Authorization"), "Bearer good");
     }
 
-    server_.on("GET", "/api/me", fakes::error_reply("점검 중이에요", 500));
+    server_.on("GET", "/api/me", test::error_reply("점검 중이에요", 500));
     auto failed = run("session");
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(answer_of(failed), (json::object{{"code", "error"}, {"message", "점검 중이에요"}}));

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace net = boost::asio;
-using fakes::FakeParvelServer;
+using test::FakeParvelServer;
 
 ApiClient signed_in(const std::string& base_url, std::chrono::milliseconds timeout) {
     ApiClient client(base_url, {.timeout = timeout, .ca_file = FakeParvelServer::ca_file()});
@@ -30,7 +30,7 @@ TEST(SilentResolver, TheTimeLimitCoversTheLookupAndTheNextRequestWorks) {
     net::ip::tcp::acceptor silent_tcp(io, {loopback, 53});  // listens, never accepts
 
     FakeParvelServer server;
-    server.on("GET", "/api/me", fakes::ok_reply("me", 1));
+    server.on("GET", "/api/me", test::ok_reply("me", 1));
     const std::string lost_base = "https://parvel-lookup.test:" + std::to_string(server.port());
     auto lost = signed_in(lost_base, 800ms);
     auto reachable = signed_in(server.base_url(), 5s);

@@ -1,6 +1,6 @@
 // An update for a copy in a folder its user cannot write: a clear failure, and the old executable
 // stays byte for byte as it was. Runs as an unprivileged user (its ctest entry sees to that).
-#include "tests/unit/update/facility.hpp"
+#include "tests/unit/core/update/facility.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace parvel::testing {
+namespace parvel::test {
 namespace {
 
 TEST(UpdaterUnprivileged, AFolderTheUserCannotWriteFailsClearlyAndKeepsTheOldExecutable) {
@@ -27,4 +27,4 @@ TEST(UpdaterUnprivileged, AFolderTheUserCannotWriteFailsClearlyAndKeepsTheOldExe
 }
 
 }  // namespace
-}  // namespace parvel::testing
+}  // namespace parvel::test

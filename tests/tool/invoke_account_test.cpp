@@ -14,8 +14,8 @@
 namespace parvel {
 namespace {
 
-using fakes::FakeParvelServer;
-using fakes::FakeReply;
+using test::FakeParvelServer;
+using test::FakeReply;
 using test::invoke;
 
 class InvokeAccount : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(InvokeAccount, AppInfoAndSignedOutCommands) {
-    server_.on("GET", "/api/me", fakes::ok_reply("me", nullptr));
+    server_.on("GET", "/api/me", test::ok_reply("me", nullptr));
     const std::string signed_out = R"({"code":"unauthorized","message":"먼저 로그인해 주세요."})" "\n";
     struct Case { const char* command; std::string out; int status; };
     const Case cases[] = {
@@ -73,7 +73,7 @@ TEST_F(InvokeAccount, LogoutForgetsTheStoredKeyAndMayRunTwice) {
 TEST_F(InvokeAccount, SignedInMeAndRekeyReachTheServer) {
     const char* me = R"({"channelId":"c1","channelName":"채널","admin":true,"discordEnabled":false,"discord":null,"botInviteUrl":null})";
     server_.on("GET", "/api/me", FakeReply{.body = std::string(R"({"ok":true,"me":)") + me + "}"});
-    server_.on("POST", "/api/rekey", fakes::ok_reply("key", "renewed-key"));
+    server_.on("POST", "/api/rekey", test::ok_reply("key", "renewed-key"));
     ASSERT_TRUE(async::block_on(save_secret(keyring_, kServerKeyEntry, "stored-key")).has_value());
 
     auto o = run({"session", "me", "rekey", "me"});

@@ -1,9 +1,12 @@
 #include "app/command_table.hpp"
 
+#include "app/commands/registry.hpp"
 #include "app/platform_ports.hpp"
 #include "app/state.hpp"
 #include "core/api/records.hpp"
 #include "core/async/runtime.hpp"
+#include "tests/fakes/memory_secret_store.hpp"
+#include "tests/fakes/ports.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -12,8 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <stdexcept>
 #include <vector>
@@ -34,12 +40,12 @@ public:
             cv_.notify_all();
         };
     }
-    struct Reply {
+    struct Answer {
         bool resolved;
         json::value value;
     };
     // All answers so far, once `n` have arrived (or after 10 s).
-    std::vector<Reply> wait_for(std::size_t n) {
+    std::vector<Answer> wait_for(std::size_t n) {
         std::unique_lock lk(mutex_);
         cv_.wait_for(lk, 10s, [&] { return got_.size() >= n; });
         return got_;
@@ -48,19 +54,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<Reply> got_;
-};
-
-class NoSecrets : public SecretStore {
-    void read(const std::string&, ReadDone done) override { done({}); }
-    void save(const std::string&, const std::string&, Done done) override { done({}); }
-    void remove(const std::string&, Done done) override { done({}); }
-};
-class NoOpener : public UrlOpener {
-    PlatformError open(const std::string&) override { return {}; }
-};
-class NoWindow : public WindowHost {
-    void focus_main_window() override {}
+    std::vector<Answer> got_;
 };
 
 struct OpenLinkArgs {
@@ -82,34 +76,34 @@ struct PrefsArgs {
 class CommandTable : public ::testing::Test {
 protected:
     CommandTable() {
-        registry.add_window<OpenLinkArgs>("open_link", [this](CommandContext&, OpenLinkArgs a) -> CmdResult<json::value> {
+        registry.add_window<OpenLinkArgs>("open_link", [this](CommandContext&, OpenLinkArgs a) -> CommandReply {
             ++handler_runs;
             if (a.url == "bad") return CmdError{CmdError::Code::Denied, "열 수 없는 주소예요."};
             return json::value(a.url);
         });
-        registry.add_task<CropPutArgs>("crop_put", [this](CommandContext&, CropPutArgs a) -> async::Task<CmdResult<json::value>> {
+        registry.add_task<CropPutArgs>("crop_put", [this](CommandContext&, CropPutArgs a) -> TaskReply {
             ++handler_runs;
             co_return json::value{{"channelId", a.channel_id}, {"left", a.crop.left}};
         });
-        registry.add_task<PrefsArgs>("prefs", [](CommandContext&, PrefsArgs a) -> async::Task<CmdResult<json::value>> {
+        registry.add_task<PrefsArgs>("prefs", [](CommandContext&, PrefsArgs a) -> TaskReply {
             json::object o;
             o["quality"] = a.quality ? json::value(*a.quality) : json::value(nullptr);
             o["sound"] = a.sound ? json::value(*a.sound) : json::value(nullptr);
             co_return json::value(std::move(o));
         });
-        registry.add_task<NoArgs>("obs_status", [](CommandContext&, NoArgs) -> async::Task<CmdResult<json::value>> {
+        registry.add_task<NoArgs>("obs_status", [](CommandContext&, NoArgs) -> TaskReply {
             co_return CmdError{CmdError::Code::ObsSetup, "OBS 연결 설정이 필요해요."};
         });
-        registry.add_task<NoArgs>("obs_add", [](CommandContext&, NoArgs) -> async::Task<CmdResult<json::value>> {
+        registry.add_task<NoArgs>("obs_add", [](CommandContext&, NoArgs) -> TaskReply {
             throw std::runtime_error("boom");
         });
-        registry.add_window<NoArgs>("obs_detect", [](CommandContext&, NoArgs) -> CmdResult<json::value> {
+        registry.add_window<NoArgs>("obs_detect", [](CommandContext&, NoArgs) -> CommandReply {
             throw std::runtime_error("window boom");
         });
     }
 
     // One call: its answers (normally exactly one) and whether the name was a command.
-    std::pair<bool, std::vector<Replies::Reply>> call(std::string_view name, std::string_view args) {
+    std::pair<bool, std::vector<Replies::Answer>> call(std::string_view name, std::string_view args) {
         Replies r;
         bool found = registry.dispatch(ctx, name, json::parse(args).as_object(), r.fn());
         r.wait_for(1);
@@ -118,9 +112,9 @@ protected:
     }
 
     AppState state{"https://parvel.test", "/nonexistent/settings.json"};
-    NoSecrets secrets;
-    NoOpener opener;
-    NoWindow window;
+    test::MemorySecretStore secrets;
+    test::NoOpener opener;
+    test::NoWindow window;
     PlatformPorts ports{secrets, opener, window};
     CommandContext ctx{state, ports};
     CommandRegistry registry;
@@ -222,7 +216,7 @@ TEST_F(CommandTable, TwoTaskCommandsRunAtTheSameTime) {
     // Each handler answers true only once the other has started: run one after the other, the
     // first would give up after its limit and answer false.
     std::atomic<int> started{0};
-    auto meet = [&started](CommandContext&, NoArgs) -> async::Task<CmdResult<json::value>> {
+    auto meet = [&started](CommandContext&, NoArgs) -> TaskReply {
         ++started;
         for (int i = 0; i < 5000 && started < 2; ++i) co_await async::sleep_for(1ms);
         co_return json::value(started >= 2);
@@ -240,27 +234,47 @@ TEST_F(CommandTable, TwoTaskCommandsRunAtTheSameTime) {
     }
 }
 
-TEST(CommandRegistry, RefusesWhatIsNotInTheTable) {
-    auto window = [](CommandContext&, NoArgs) -> CmdResult<json::value> { return json::value(); };
-    auto task = [](CommandContext&, NoArgs) -> async::Task<CmdResult<json::value>> { co_return json::value(); };
+TEST(CommandRegistry, RefusesANameRegisteredTwice) {
+    auto window = [](CommandContext&, NoArgs) -> CommandReply { return json::value(); };
+    auto task = [](CommandContext&, NoArgs) -> TaskReply { co_return json::value(); };
     CommandRegistry r;
-    EXPECT_THROW(r.add_task<NoArgs>("open_link", task), std::logic_error);     // a window-thread command
-    EXPECT_THROW(r.add_window<NoArgs>("crops", window), std::logic_error);     // a task command
-    EXPECT_THROW(r.add_task<NoArgs>("crop", task), std::logic_error);          // not a command
-    EXPECT_FALSE(r.contains("open_link"));
+    EXPECT_FALSE(r.contains("crops"));
     r.add_task<NoArgs>("crops", task);
-    EXPECT_THROW(r.add_task<NoArgs>("crops", task), std::logic_error);         // twice
     EXPECT_TRUE(r.contains("crops"));
+    EXPECT_THROW(r.add_task<NoArgs>("crops", task), std::logic_error);
+    EXPECT_THROW(r.add_window<NoArgs>("crops", window), std::logic_error);  // on the other side too
+    r.add_window<NoArgs>("open_link", window);
+    EXPECT_EQ(r.commands().size(), 2u);
 }
 
-TEST(CommandRegistry, TheTableHas32NamesThreeOnTheWindowThread) {
-    std::set<std::string_view> names, window;
-    for (const auto& c : command_names()) {
-        names.insert(c.name);
-        if (c.runs_on == RunsOn::WindowThread) window.insert(c.name);
+// The command names the page calls through pageApi (web/src/host/pageApi.ts), read from its source.
+std::set<std::string> page_command_names() {
+    std::ifstream in(PARVEL_PAGE_API_FILE);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const auto begin = all.find("export const pageApi = {");
+    const auto end = all.find("\n};", begin);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    const std::string block = all.substr(begin, end - begin);
+    static const std::regex kCall(R"(call<[^(]*>\('([a-z_]+)')");
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), kCall); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
+TEST(CommandRegistry, TheRegisteredCommandsAreExactlyThePagesThreeOnTheWindowThread) {
+    const std::set<std::string> page = page_command_names();
+    ASSERT_FALSE(page.empty()) << "no command calls found in " << PARVEL_PAGE_API_FILE;
+    std::set<std::string> registered, window;
+    for (const auto& c : registered_commands().commands()) {
+        registered.insert(std::string(c.name));
+        if (c.runs_on == RunsOn::WindowThread) window.insert(std::string(c.name));
     }
-    EXPECT_EQ(names.size(), 32u);
-    EXPECT_EQ(window, (std::set<std::string_view>{"cancel_wait", "obs_detect", "open_link"}));
+    for (const auto& name : page) EXPECT_TRUE(registered.contains(name)) << "the page calls " << name << ", which is not registered";
+    for (const auto& name : registered) EXPECT_TRUE(page.contains(name)) << name << " is registered, but the page never calls it";
+    EXPECT_EQ(window, (std::set<std::string>{"cancel_wait", "obs_detect", "open_link"}));
 }
 
 }  // namespace

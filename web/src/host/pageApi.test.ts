@@ -54,7 +54,7 @@ const entries: [keyof typeof pageApi, unknown[], string, Record<string, unknown>
 describe('pageApi', () => {
   it('has one entry per core command, all in the table above', () => {
     expect(Object.keys(pageApi).sort()).toEqual(entries.map((e) => e[0]).sort());
-    expect(new Set(entries.map((e) => e[2])).size).toBe(32);
+    expect(new Set(entries.map((e) => e[2])).size).toBe(entries.length);
   });
 
   it.each(entries)('%s calls its command with exactly its argument keys', async (key, callArgs, cmd, args) => {
