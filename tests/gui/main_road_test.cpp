@@ -65,9 +65,9 @@ protected:
         }));
     }
 
-    bool page_says(const std::string& condition) { return gui::page_says(*wd_, condition); }
-    std::string text_of(const std::string& css) { return gui::text_of(*wd_, css); }
-    void click(const std::string& css) { ASSERT_TRUE(gui::click(*wd_, css)) << css; }
+    bool page_says(const std::string& condition) { return test::page_says(*wd_, condition); }
+    std::string text_of(const std::string& css) { return test::text_of(*wd_, css); }
+    void click(const std::string& css) { ASSERT_TRUE(test::click(*wd_, css)) << css; }
 
     parvel::test::FakeObs obs_;
 };

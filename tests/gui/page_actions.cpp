@@ -4,7 +4,7 @@
 
 #include <boost/json/serialize.hpp>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 namespace json = boost::json;
 
@@ -46,4 +46,4 @@ bool type_and_enter(WebDriver& wd, const std::string& css, const std::string& te
     return true;
 }
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

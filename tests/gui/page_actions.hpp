@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 // The condition, a JavaScript expression, holds within `limit`.
 bool page_says(WebDriver& wd, const std::string& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -19,4 +19,4 @@ bool click(WebDriver& wd, const std::string& value, const std::string& using_ = 
 // Types `text` into the element and presses Enter.
 bool type_and_enter(WebDriver& wd, const std::string& css, const std::string& text);
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

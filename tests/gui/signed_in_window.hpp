@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace parvel::gui {
+namespace parvel::test {
 
 class SignedInWindow : public ::testing::Test {
 protected:
@@ -39,4 +39,4 @@ protected:
     std::unique_ptr<WebDriver> wd_;
 };
 
-}  // namespace parvel::gui
+}  // namespace parvel::test

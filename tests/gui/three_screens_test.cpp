@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 namespace json = boost::json;
@@ -176,4 +176,4 @@ TEST_F(ThreeScreens, AllowListThenDiscordLinkAndVoiceMembers) {
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

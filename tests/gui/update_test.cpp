@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace parvel::gui {
+namespace parvel::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace json = boost::json;
-namespace t = parvel::testing;
+namespace t = parvel::test;
 
 constexpr const char* kMarker = "\nPARVEL-TEST-BUILD-0.2.3\n";
 
@@ -131,4 +131,4 @@ TEST(Update, ATamperedUpdateShowsTheFailureKeepsTheExecutableAndLetsTheUserGoOn)
 }
 
 }  // namespace
-}  // namespace parvel::gui
+}  // namespace parvel::test

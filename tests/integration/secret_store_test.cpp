@@ -169,7 +169,7 @@ TEST(Child, LockedWithoutPrompt) {
         EXPECT_EQ(text->find("no answer"), std::string::npos) << *text;
     }
 
-    testing::CommandHarness h(&store);
+    test::CommandHarness h(&store);
     h.server.on("GET", "/api/me", [](const test::RecordedRequest&) {
         return test::FakeReply{.body = R"({"ok":true,"me":{"channelId":"c1","channelName":"채널","admin":false,)"
                                         R"("discordEnabled":false,"discord":null,"botInviteUrl":null}})"};
@@ -217,7 +217,7 @@ TEST(Child, UnansweredPrompt) {
         {"save", [&] { return error_of(async::block_on(save_secret(store, kServerKeyEntry, "v"))); }, "키 모음에 저장하지 못했어요: "},
         {"delete", [&] { return error_of(async::block_on(delete_secret(store, kServerKeyEntry))); }, "키 모음에서 지우지 못했어요: "},
     };
-    testing::CommandHarness h(&store);
+    test::CommandHarness h(&store);
     const auto limits = child_limits();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +246,7 @@ TEST(Child, FortySessionsOnASilentDaemon) {
     CHILD_ONLY();
     LibsecretStore store(child_limits());
     const auto limit = child_limits().answer.count();
-    testing::CommandHarness h(&store);
+    test::CommandHarness h(&store);
     CommandContext ctx{h.state(), h.ports()};
     std::mutex m;
     std::condition_variable cv;

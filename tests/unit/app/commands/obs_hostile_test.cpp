@@ -1,6 +1,6 @@
 // OBS commands against a hostile or unlucky obs-websocket peer: every row ends in its answer or its
 // error, and the next command still works.
-#include "tests/unit/commands/obs_fixture.hpp"
+#include "tests/unit/app/commands/obs_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // allocated) ends that task with an error and leaves the runtime serving the next one.
 #include "core/async/abortable.hpp"
 #include "core/async/runtime.hpp"
-#include "tests/unit/async/wait_until.hpp"
+#include "tests/support/wait_until.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
