@@ -2,6 +2,7 @@
 #include "app/app_folder.hpp"
 #include "app/command_table.hpp"
 #include "app/state.hpp"
+#include "core/build_settings.hpp"
 #include "platform/gtk/framework.hpp"
 #include "platform/page/packaged_config.hpp"
 #include "platform/secret/libsecret_store.hpp"
@@ -23,7 +24,7 @@ std::string server_origin() {
 #if PARVEL_TEST_BUILD
     if (const char* origin = std::getenv("PARVEL_TEST_SERVER"); origin && *origin) return origin;
 #endif
-    return PARVEL_SERVER_BASE_URL;
+    return std::string(build::kServerOrigin);
 }
 
 AppState::Options state_options() {

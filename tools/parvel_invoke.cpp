@@ -17,6 +17,7 @@
 #include "app/command_table.hpp"
 #include "app/platform_ports.hpp"
 #include "app/state.hpp"
+#include "core/build_settings.hpp"
 #include "platform/page/packaged_config.hpp"
 #include "platform/secret/libsecret_store.hpp"
 
@@ -57,7 +58,7 @@ public:
 
 struct Invocation {
     std::optional<std::filesystem::path> config_dir;
-    std::string base_url = PARVEL_SERVER_BASE_URL;
+    std::string base_url{build::kServerOrigin};
     std::optional<std::filesystem::path> ca_file;
     std::optional<std::chrono::milliseconds> wait_limit;
     struct Call {

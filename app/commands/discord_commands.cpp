@@ -7,6 +7,7 @@
 #include "app/state.hpp"
 #include "core/api/discord_calls.hpp"
 #include "core/async/runtime.hpp"
+#include "core/build_settings.hpp"
 #include "core/json/record.hpp"
 
 #include <array>
@@ -19,7 +20,7 @@ namespace {
 using Reply = CommandRegistry::Reply;
 
 // The consent page is opened only on Discord's own web host, over https.
-constexpr std::array<std::string_view, 1> kConsentHosts{kDiscordWebHost};
+const std::array<std::string_view, 1> kConsentHosts{build::kDiscordWebHost};
 
 async::Task<Reply> discord_link(CommandContext& ctx, NoArgs) {
     auto listener = loopback::Loopback::bind(async::new_strand());
