@@ -10,10 +10,6 @@
 
 namespace parvel {
 
-// The web hosts the page may open (open_link): Discord, then CHZZK. Build settings.
-inline constexpr std::string_view kDiscordWebHost = PARVEL_DISCORD_WEB_HOST;
-inline constexpr std::string_view kChzzkWebHost = PARVEL_CHZZK_WEB_HOST;
-
 // The address as it will be opened (its serialisation), when it is https and its host is
 // exactly one of `allowed_hosts`; none otherwise.
 std::optional<std::string> allowed_https_url(std::string_view url, std::span<const std::string_view> allowed_hosts);

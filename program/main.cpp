@@ -17,7 +17,7 @@ std::string server_origin() {
 #if PARVEL_TEST_BUILD
     if (const char* origin = std::getenv("PARVEL_TEST_SERVER"); origin && *origin) return origin;
 #endif
-    return PARVEL_SERVER_BASE_URL;
+    return std::string(build::kServerOrigin);
 }
 
 AppState::Options state_options() {

@@ -13,6 +13,7 @@
 // Prints each answer as JSON on stdout (exit 0), or the rejection (a CmdError object as JSON, a
 // refusal of the bridge as its plain text) on stdout (exit 1). Bad usage: exit 2. The browser and
 // the window are stand-ins that say on stderr what they would do.
+#include "core/build_settings.hpp"
 #include "core/json/write.hpp"
 #include "program/assembly.hpp"
 
@@ -52,7 +53,7 @@ public:
 
 struct Invocation {
     std::optional<std::filesystem::path> config_dir;
-    std::string base_url = PARVEL_SERVER_BASE_URL;
+    std::string base_url{build::kServerOrigin};
     std::optional<std::filesystem::path> ca_file;
     std::optional<std::chrono::milliseconds> wait_limit;
     struct Call {

@@ -2,6 +2,7 @@
 
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
+#include "core/build_settings.hpp"
 #include "app/state.hpp"
 
 namespace parvel {
@@ -33,7 +34,7 @@ TaskReply logout(CommandContext& ctx, NoArgs) {
 
 TaskReply app_info(CommandContext& ctx, NoArgs) {
     const auto client = co_await ctx.state.api_client();
-    co_return json::to_json(AppInfo{PARVEL_VERSION, client.base_url()});
+    co_return json::to_json(AppInfo{std::string(build::kVersion), client.base_url()});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/state.hpp"
 #include "core/api/discord_calls.hpp"
 #include "core/async/runtime.hpp"
+#include "core/build_settings.hpp"
 #include "core/json/record.hpp"
 
 #include <array>
@@ -17,7 +18,7 @@ namespace parvel {
 namespace {
 
 // The consent page is opened only on Discord's own web host, over https.
-constexpr std::array<std::string_view, 1> kConsentHosts{kDiscordWebHost};
+const std::array<std::string_view, 1> kConsentHosts{build::kDiscordWebHost};
 
 TaskReply discord_link(CommandContext& ctx, NoArgs) {
     auto listener = loopback::Loopback::bind(async::new_strand());

@@ -2,6 +2,7 @@
 
 #include "app/browser.hpp"
 #include "app/command_table.hpp"
+#include "core/build_settings.hpp"
 
 #include <array>
 
@@ -17,7 +18,7 @@ struct OpenLinkArgs {
 }  // namespace
 
 CommandReply open_link(UrlOpener& opener, const std::string& url) {
-    static constexpr std::array<std::string_view, 2> kAllowed{kDiscordWebHost, kChzzkWebHost};
+    static const std::array<std::string_view, 2> kAllowed{build::kDiscordWebHost, build::kChzzkWebHost};
     if (auto failure = open_in_browser(opener, url, kAllowed)) return *failure;
     return boost::json::value(nullptr);
 }

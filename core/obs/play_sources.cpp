@@ -1,5 +1,6 @@
 #include "core/obs/play_sources.hpp"
 
+#include "core/build_settings.hpp"
 #include "core/obs/replies.hpp"
 
 #include <boost/url/parse.hpp>
@@ -69,7 +70,7 @@ double non_negative(double v) { return v > 0 ? v : 0; }
 std::vector<std::string> play_url_prefixes(std::string_view base_url) {
     std::vector<std::string> prefixes{std::string(base_url) + "/play?"};
     // Then the two fixed origins: the build's server and the service's second origin (build settings).
-    for (std::string_view origin : {std::string_view(PARVEL_SERVER_BASE_URL), std::string_view(PARVEL_SECOND_ORIGIN)}) {
+    for (std::string_view origin : {build::kServerOrigin, build::kSecondOrigin}) {
         std::string p = std::string(origin) + "/play?";
         if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(std::move(p));
     }

@@ -7,7 +7,7 @@ namespace parvel::page {
 
 inline constexpr std::string_view kDisplayName = "Parvel";
 inline constexpr std::string_view kIdentifier = "kr.dodid.parvel";
-inline constexpr std::string_view kVersion = PARVEL_VERSION;
+// The version and the update settings are build settings: core/build_settings.hpp.
 
 struct WindowSettings {
     std::string_view label;

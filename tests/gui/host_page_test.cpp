@@ -1,4 +1,5 @@
 // The real program driven through WebDriver: window, served page, policy, bridge, grant.
+#include "core/build_settings.hpp"
 #include "tests/gui/instance.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
@@ -143,7 +144,7 @@ TEST_F(HostPage, PolicyRefusesFetchesAndAllowsDataAndHttpsImages) {
 TEST_F(HostPage, CommandsAnswerOrRejectExactlyAsSent) {
     // A task command answers from the thread pool, back on the window's thread.
     EXPECT_EQ(invoke("app_info", "{}"),
-              (json::value{{"ok", {{"version", "0.2.2"}, {"server", PARVEL_SERVER_BASE_URL}}}}));
+              (json::value{{"ok", {{"version", "0.2.2"}, {"server", build::kServerOrigin}}}}));
     // Names are matched exactly.
     EXPECT_EQ(invoke("App_info", "{}"), (json::value{{"err", "Command App_info not found"}, {"type", "string"}}));
     EXPECT_EQ(invoke("app_info ", "{}"), (json::value{{"err", "Command app_info  not found"}, {"type", "string"}}));

@@ -1,4 +1,5 @@
 // The OBS commands through the command table against the real OBS Studio, started headless.
+#include "core/build_settings.hpp"
 #include "tests/fakes/command_harness.hpp"
 #include "tests/integration/real_obs.hpp"
 
@@ -17,7 +18,7 @@ using test::RealObsOptions;
 
 // Sources under the service's fixed origin count as the program's own whatever the base URL.
 std::string play(const std::string& channel) {
-    return std::string(PARVEL_SERVER_BASE_URL) + "/play?k=key&ch=" + channel + "&q=720";
+    return std::string(build::kServerOrigin) + "/play?k=key&ch=" + channel + "&q=720";
 }
 
 std::string remote_setup_file(std::uint16_t port) {

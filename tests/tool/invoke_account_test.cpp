@@ -2,6 +2,7 @@
 // test session. Each run is a new process and so starts signed out.
 #include "app/credentials.hpp"
 #include "core/async/runtime.hpp"
+#include "core/build_settings.hpp"
 #include "platform/secret/libsecret_store.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/tool/run_invoke.hpp"
@@ -47,7 +48,7 @@ TEST_F(InvokeAccount, AppInfoAndSignedOutCommands) {
     const std::string signed_out = R"({"code":"unauthorized","message":"먼저 로그인해 주세요."})" "\n";
     struct Case { const char* command; std::string out; int status; };
     const Case cases[] = {
-        {"app_info", R"({"version":")" PARVEL_VERSION R"(","server":")" + server_.base_url() + "\"}\n", 0},
+        {"app_info", R"({"version":")" + std::string(build::kVersion) + R"(","server":")" + server_.base_url() + "\"}\n", 0},
         {"me", signed_out, 1},
         {"rekey", signed_out, 1},
     };

@@ -1,5 +1,6 @@
 #include "app/browser.hpp"
 #include "app/commands/open_link.hpp"
+#include "core/build_settings.hpp"
 #include "core/support/web_url.hpp"
 
 #include <gtest/gtest.h>
@@ -150,10 +151,10 @@ TEST(OpenInBrowser, OpensTheCheckedSerialisationOrFailsWithTheTexts) {
 
 TEST(OpenLink, AllowsDiscordAndChzzkWebHostsOnly) {
     RecordingOpener opener;
-    const auto ok = open_link(opener, "https://" + std::string(kDiscordWebHost) + "/x");
+    const auto ok = open_link(opener, "https://" + std::string(build::kDiscordWebHost) + "/x");
     ASSERT_TRUE(ok);
     EXPECT_TRUE(ok->is_null());
-    EXPECT_TRUE(open_link(opener, "https://" + std::string(kChzzkWebHost) + "/live/1"));
+    EXPECT_TRUE(open_link(opener, "https://" + std::string(build::kChzzkWebHost) + "/live/1"));
     EXPECT_FALSE(open_link(opener, "https://parvel.dodid.kr/"));
     EXPECT_EQ(opener.opened.size(), 2u);
 }

@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "app/state.hpp"
+#include "core/build_settings.hpp"
 #include "tests/fakes/call_command.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/fakes/memory_secret_store.hpp"
@@ -154,7 +155,7 @@ TEST_F(AccountCommands, LogoutThatCannotDeleteStaysSignedIn) {
 TEST_F(AccountCommands, AppInfoAnswersSignedOutWithTheOriginWithoutSlash) {
     auto a = call("app_info");
     ASSERT_TRUE(a.resolved) << a.text();
-    EXPECT_EQ(a.text(), R"({"version":")" PARVEL_VERSION R"(","server":")" + server_.base_url() + R"("})");
+    EXPECT_EQ(a.text(), R"({"version":")" + std::string(build::kVersion) + R"(","server":")" + server_.base_url() + R"("})");
     EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -1,5 +1,6 @@
 // obs_add through the command table, against the fake OBS.
 #include "tests/unit/app/commands/obs_fixture.hpp"
+#include "core/build_settings.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST_F(ObsAdd, OnlyTheProgramsOwnSourcesTakeCellsHiddenOrNot) {
 
     // Ours: hidden, of any channel, also under the service's fixed origin.
     obs.add_input("장면", "old", "browser_source",
-                  bj::object{{"url", std::string(PARVEL_SERVER_BASE_URL) + "/play?k=z&ch=zz"}, {"width", 1920}, {"height", 1080}},
+                  bj::object{{"url", std::string(build::kServerOrigin) + "/play?k=z&ch=zz"}, {"width", 1920}, {"height", 1080}},
                   cell_transform(960, 810), false);
     own_source("hidden", "q", cell_transform(480, 810), {{"width", 1920}, {"height", 1080}}, false);
     EXPECT_EQ(add("def", "B").text(), R"({"scene":"장면","inputName":"방송 - B","slot":4,"cropped":false})");

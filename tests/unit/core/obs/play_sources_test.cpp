@@ -1,7 +1,8 @@
 #include "core/obs/play_sources.hpp"
 
-#include "tests/fakes/fake_obs.hpp"
 #include "core/async/runtime.hpp"
+#include "core/build_settings.hpp"
+#include "tests/fakes/fake_obs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@ using parvel::test::FakeObs;
 const std::string kBase = "https://parvel.test:8443";
 
 TEST(PlayUrlPrefixes, BaseFirstThenTheServiceOriginsWithoutRepeats) {
-    const std::string default_origin = PARVEL_SERVER_BASE_URL;
-    const std::string second_origin = PARVEL_SECOND_ORIGIN;
+    const std::string default_origin{build::kServerOrigin};
+    const std::string second_origin{build::kSecondOrigin};
     const auto other = play_url_prefixes(kBase);
     ASSERT_EQ(other.size(), 3u);
     EXPECT_EQ(other[0], kBase + "/play?");
@@ -129,7 +130,7 @@ TEST_F(FindPlaySources, ListsOwnBrowserSourcesInOrder) {
     fake.add_input("장면", "no url", "browser_source", {{"width", 5}});
     own("hidden", "ch2", {}, false, true);
     fake.add_input("장면", "second origin", "browser_source",
-                   {{"url", std::string(PARVEL_SERVER_BASE_URL) + "/play?k=k"}, {"width", "wide"}, {"height", 720.5}});
+                   {{"url", std::string(build::kServerOrigin) + "/play?k=k"}, {"width", "wide"}, {"height", 720.5}});
     fake.clear_log();
 
     const auto sources = find().value();
