@@ -1,7 +1,8 @@
-// The readers of web addresses: the browser-style URL reader behind every host check, and
-// form-urlencoding as the browser return decodes it.
+// The readers of web addresses: the browser-style URL reader behind every host check, the channel
+// read from an OBS source's address, and form-urlencoding as the browser return decodes it.
 #include "core/api/urls.hpp"
 #include "core/loopback/query_map.hpp"
+#include "core/obs/play_sources.hpp"
 #include "core/support/utf8.hpp"
 #include "core/support/web_url.hpp"
 #include "fuzz/fuzz_target.hpp"
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(again->href() == href, "a serialised URL reads as itself");
         fuzz::require(again->host == url->host, "a serialised URL keeps its host");
     }
+
+    // Any address OBS may hold: reading its channel must never fail, whatever the text.
+    (void)obs::channel_from_source_url(text);
 
     const std::string encoded = api::form_urlencode(text);
     fuzz::require(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-._+%") ==
