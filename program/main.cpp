@@ -1,4 +1,5 @@
 // The program's entry: configures the desktop framework and runs it until the window closes.
+#include "core/build_settings.hpp"
 #include "platform/gtk/framework.hpp"
 #include "program/assembly.hpp"
 

@@ -1,5 +1,7 @@
 #include "platform/updater/packaged.hpp"
 
+#include "core/build_settings.hpp"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -7,8 +9,8 @@ namespace parvel::updater {
 
 update::UpdaterSettings packaged_settings() {
     update::UpdaterSettings s;
-    s.endpoints = {std::string(PARVEL_SERVER_BASE_URL) + "/download/latest.json",
-                   std::string(PARVEL_SECOND_ORIGIN) + "/download/latest.json"};
+    s.endpoints = {std::string(build::kServerOrigin) + "/download/latest.json",
+                   std::string(build::kSecondOrigin) + "/download/latest.json"};
 #if PARVEL_TEST_BUILD
     if (const char* given = std::getenv("PARVEL_TEST_UPDATE_ENDPOINTS"); given && *given) {
         s.endpoints.clear();
@@ -17,8 +19,8 @@ update::UpdaterSettings packaged_settings() {
     }
 #endif
     s.pubkey = PARVEL_UPDATER_PUBKEY;
-    s.installer_kind = PARVEL_INSTALLER_KIND;
-    s.current_version = PARVEL_VERSION;
+    s.installer_kind = build::kInstallerKind;
+    s.current_version = build::kVersion;
     return s;
 }
 
