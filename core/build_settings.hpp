@@ -11,6 +11,5 @@ extern const std::string_view kSecondOrigin;  // the service's second origin (se
 extern const std::string_view kDiscordWebHost;
 extern const std::string_view kChzzkWebHost;
 extern const std::string_view kInstallerKind;  // how this copy is installed ("deb"); empty when unknown
-extern const std::string_view kUpdaterPubkey;  // base64 of the minisign public key file; empty when none
 
 }  // namespace parvel::build
