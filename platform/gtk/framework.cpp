@@ -186,6 +186,10 @@ struct AppBuilder::Impl final : App, WindowHost {
     int run() {
         argv = own_command_line();
         executable = own_executable();
+        // The window's class and application id are the identifier, as the desktop entry names it, so
+        // the shell matches the window to its entry.
+        const std::string program(page::kIdentifier);
+        g_set_prgname(program.c_str());
         // Command-line options are not ours to read: GTK gets none of them.
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
@@ -193,6 +197,8 @@ struct AppBuilder::Impl final : App, WindowHost {
                       << (display && *display ? std::string(" ") + display : std::string()) << std::endl;
             return kExitStartFailed;
         }
+        // Set after GTK starts, which would otherwise make the class from the name with a capital.
+        gdk_set_program_class(program.c_str());
         if (on_second_instance) {
             auto callback = [this](std::vector<std::string> a, std::string cwd) {
                 (*on_second_instance)(*this, std::move(a), std::move(cwd));

@@ -2,6 +2,8 @@
 
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/bridge.hpp"
+#include "platform/gtk/window_icon.hpp"
+#include "platform/page/packaged_config.hpp"
 
 #include <string>
 
@@ -50,6 +52,7 @@ MainWindow::MainWindow(WebKitWebContext* context, const page::WindowSettings& se
     gtk_window_set_decorated(window_, settings.decorations);
     gtk_window_set_focus_on_map(window_, settings.focus);
     if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    set_window_icon(window_, page::kIdentifier);
     g_signal_connect(window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
 
     view_ = make_view(false);
