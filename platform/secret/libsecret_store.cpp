@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace parvel {
@@ -21,7 +22,10 @@ struct LibsecretStore::Impl {
     }
 
     SecretLimits limits;
-    SecretService* service = nullptr;  // the loop's thread only
+    // The loop's thread only. The daemon that answered when the service was reached: a session
+    // and its secrets belong to that daemon alone.
+    SecretService* service = nullptr;
+    std::string service_owner;
     GlibThread loop;
 };
 
@@ -139,20 +143,37 @@ struct Pending {
     ServiceStep next;
 };
 
+// The unique bus name of the daemon behind the service's proxy; empty when none owns the name.
+std::string owner_of(SecretService* service) {
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+    std::string text = owner ? owner : "";
+    g_free(owner);
+    return text;
+}
+
 void on_service(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
     GError* error = nullptr;
     GObject* made = g_async_initable_new_finish(G_ASYNC_INITABLE(source), result, &error);
     if (error) return p->call->fail(error);
     Impl& store = p->call->store();
-    if (!store.service) store.service = SECRET_SERVICE(made);
-    else g_object_unref(made);
+    if (!store.service) {
+        store.service = SECRET_SERVICE(made);
+        store.service_owner = owner_of(store.service);
+    } else {
+        g_object_unref(made);
+    }
     if (!p->call->ended()) p->next(p->call, store.service);
 }
 
-// Reaches the service on the session bus (on first use), then runs `next` with it.
+// Reaches the service on the session bus (on first use, and again when another daemon has taken
+// the name since: the old one's session is gone with it), then runs `next` with it.
 void with_service(const CallRef& call, ServiceStep next) {
     Impl& store = call->store();
+    if (store.service && owner_of(store.service) != store.service_owner) {
+        g_object_unref(store.service);  // calls still running hold their own reference
+        store.service = nullptr;
+    }
     if (store.service) return next(call, store.service);
     GCancellable* cancellable = call->cancellable();
     g_async_initable_new_async(prompting_service_get_type(), G_PRIORITY_DEFAULT, cancellable, on_service,

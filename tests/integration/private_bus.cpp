@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,15 @@ int PrivateBus::start(const std::vector<std::string>& argv, const std::string& i
     return pid;
 }
 
+void PrivateBus::stop(int pid) {
+    const auto it = std::find(pids_.begin(), pids_.end(), pid);
+    if (it == pids_.end()) return;
+    pids_.erase(it);
+    kill(-pid, SIGCONT);
+    kill(-pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
 bool PrivateBus::wait_for_name(const std::string& name, int limit_ms) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < until) {
@@ -131,9 +141,16 @@ bool PrivateBus::wait_for_name(const std::string& name, int limit_ms) const {
     return false;
 }
 
-PrivateKeyring::PrivateKeyring(bool display) : bus_(display) {
+PrivateKeyring::PrivateKeyring(bool display) : bus_(display) { start(); }
+
+void PrivateKeyring::start() {
     pid_ = bus_.start({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, "parvel-test");
     if (!bus_.wait_for_name("org.freedesktop.secrets")) throw std::runtime_error("gnome-keyring did not start");
+}
+
+void PrivateKeyring::restart() {
+    bus_.stop(pid_);
+    start();
 }
 
 void PrivateKeyring::lock() {

@@ -27,6 +27,8 @@ public:
     // Starts a program with this bus's environment; `input` is written to its stdin, which is then
     // closed. Stopped with the bus. Returns the process id.
     int start(const std::vector<std::string>& argv, const std::string& input = "");
+    // Stops a program started by start() and waits for it to end.
+    void stop(int pid);
     // Whether `name` gets an owner on the bus within `limit_ms`.
     bool wait_for_name(const std::string& name, int limit_ms = 10'000) const;
 
@@ -46,10 +48,14 @@ public:
     int pid() const { return pid_; }
     // Locks the login keyring, as the desktop does after a while or when the screen locks.
     void lock();
+    // Stops the daemon and starts a new one on the same bus and files, as after a crash or an
+    // update of gnome-keyring: the stored entries stay, the daemon's sessions and names do not.
+    void restart();
 
     PrivateBus bus_;
 
 private:
+    void start();
     int pid_ = -1;
 };
 

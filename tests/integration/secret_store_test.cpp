@@ -26,6 +26,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -148,6 +150,32 @@ TEST(Child, ReadsTheEntry) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_TRUE(r->has_value());
     std::printf("VALUE %s\n", (*r)->c_str());
+}
+
+// One store across a restart of the daemon (the parent restarts it once the first read is done):
+// reads before and after find the entry, as do a save and a delete after.
+TEST(Child, ReadsAcrossARestart) {
+    CHILD_ONLY();
+    LibsecretStore store(child_limits());
+    auto before = async::block_on(read_secret(store, kServerKeyEntry));
+    ASSERT_TRUE(before.has_value()) << before.error().message();
+    ASSERT_EQ(before->value_or(""), "stored-key");
+    const std::filesystem::path ready = std::getenv("PARVEL_READY_FILE");
+    const std::filesystem::path restarted = std::getenv("PARVEL_RESTARTED_FILE");
+    std::ofstream(ready).put('1');
+    for (int i = 0; i < 600 && !std::filesystem::exists(restarted); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(restarted)) << "the daemon was not restarted";
+
+    auto after = async::block_on(read_secret(store, kServerKeyEntry));
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->value_or(""), "stored-key");
+    auto saved = async::block_on(save_secret(store, kObsPasswordEntry, "new-pw"));
+    EXPECT_TRUE(saved.has_value()) << saved.error().message();
+    auto removed = async::block_on(delete_secret(store, kServerKeyEntry));
+    EXPECT_TRUE(removed.has_value()) << removed.error().message();
+    auto gone = async::block_on(read_secret(store, kServerKeyEntry));
+    ASSERT_TRUE(gone.has_value()) << gone.error().message();
+    EXPECT_EQ(*gone, std::nullopt);
 }
 
 // A locked keyring that cannot show its prompt: every step fails with the store's text, never
@@ -351,6 +379,29 @@ TEST(LockedKeyring, AnUnansweredPromptEndsAtItsLimitWithoutHoldingTheWorkers) {
     ASSERT_EQ(populate.status, 0) << populate.output;
     keyring.lock();
     auto run = run_child("UnansweredPrompt", keyring.address(), {{"PARVEL_ANSWER_MS", "3000"}, {"PARVEL_PROMPT_MS", "2000"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// gnome-keyring restarted while the program runs (a crash, an update): the store reaches the new
+// daemon instead of failing until the program restarts.
+TEST(RestartedKeyring, TheStoreReachesTheNewDaemon) {
+    test::PrivateKeyring keyring(/*display=*/false);
+    auto populate = run_child("Populate", keyring.address());
+    ASSERT_EQ(populate.status, 0) << populate.output;
+    const auto dir = std::filesystem::path(keyring.bus_.dir());
+    const auto ready = dir / "child-ready", restarted = dir / "daemon-restarted";
+    auto child = std::async(std::launch::async, [&] {
+        return run_child("ReadsAcrossARestart", keyring.address(),
+                         {{"PARVEL_READY_FILE", ready.string()}, {"PARVEL_RESTARTED_FILE", restarted.string()}});
+    });
+    for (int i = 0; i < 600 && !std::filesystem::exists(ready); ++i) {
+        if (child.wait_for(50ms) == std::future_status::ready) break;
+    }
+    if (std::filesystem::exists(ready)) {
+        keyring.restart();
+        std::ofstream(restarted).put('1');
+    }
+    const auto run = child.get();
     EXPECT_EQ(run.status, 0) << run.output;
 }
 
