@@ -1,8 +1,5 @@
 #pragma once
 // The one failure value of every command, sent to the page as {"code": ..., "message": ...}.
-#include "core/api/api_error.hpp"
-#include "core/json/record.hpp"
-
 #include <boost/json/value.hpp>
 #include <boost/system/result.hpp>
 
@@ -11,6 +8,9 @@
 
 namespace parvel {
 
+namespace api {
+class ApiError;
+}
 namespace loopback {
 class LoopbackError;
 }
@@ -53,12 +53,5 @@ inline CmdError error(std::string message) { return {CmdError::Code::Error, std:
 
 template <class T>
 using CmdResult = boost::system::result<T, CmdError>;
-
-// A server call's result as a command's answer: its records as JSON, or its failure as a CmdError.
-template <class T>
-CmdResult<boost::json::value> json_answer(const api::ApiResult<T>& r) {
-    if (!r) return CmdError::from_api(r.error());
-    return json::to_json(*r);
-}
 
 }  // namespace parvel

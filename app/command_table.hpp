@@ -8,6 +8,7 @@
 // A handler names its arguments with a record type (PARVEL_JSON_RECORD): each member is read from
 // the argument object by its camelCase key, before the handler runs.
 #include "app/cmd_error.hpp"
+#include "core/api/api_error.hpp"
 #include "core/async/runtime.hpp"
 #include "core/json/record.hpp"
 
@@ -154,5 +155,12 @@ private:
 // strings. A handler's CmdError arrives as its JSON object. A task whose handler throws answers
 // CmdError "error". Returns whether the name was a command.
 bool dispatch(CommandContext& ctx, std::string_view name, boost::json::object args, ReplyFn reply);
+
+// A server call's result as a command's answer: its records as JSON, or its failure as a CmdError.
+template <class T>
+CmdResult<boost::json::value> json_answer(const api::ApiResult<T>& r) {
+    if (!r) return CmdError::from_api(r.error());
+    return json::to_json(*r);
+}
 
 }  // namespace parvel

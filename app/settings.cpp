@@ -107,7 +107,9 @@ CmdResult<void> save_settings(const Settings& settings, const std::filesystem::p
     const std::string text = settings_text(settings);
     remove_stale_temps(folder);
 
-    std::string temp = (folder.empty() ? std::filesystem::path(".") : folder) / ".settings-XXXXXX";
+    // mkostemp's pattern: the prefix and as many X as remove_stale_temps expects random characters.
+    const std::string name = std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
+    std::string temp = (folder.empty() ? std::filesystem::path(".") : folder) / name;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return write_failed(errno);
     int failure = 0;

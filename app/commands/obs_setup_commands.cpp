@@ -31,7 +31,7 @@ async::Task<std::optional<ObsSetup>> saved_setup(AppState& state) {
 TaskReply connect_and_read_status(CommandContext& ctx) {
     auto held = co_await obs_connection(ctx.state, ctx.ports.secrets);
     if (!held) co_return held.error();
-    auto status = co_await obs::read_obs_status(held->client());
+    auto status = co_await held->run(obs::read_obs_status(held->client()));
     if (!status) co_return CmdError::from_obs(status.error());
     co_return obs_status_json(*status);
 }

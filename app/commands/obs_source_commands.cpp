@@ -78,8 +78,8 @@ struct NewSource {
     std::vector<std::string> prefixes;  // of the program's own sources
 };
 
-// The steps in OBS, each wave of questions in one batch: the target scene and the canvas, the own
-// sources, the first free cell, then the new input and its transform.
+// The steps in OBS: the target scene and the canvas in one batch, the own sources in their waves,
+// the first free cell worked out here, then the new input and its transform one request each.
 async::Task<obs::ObsResult<ObsAddResult>> put_into_scene(obs::ObsClient& client, const NewSource& source) {
     auto view = co_await obs::read_scene_view(client, true);
     if (!view) co_return view.error();

@@ -160,7 +160,8 @@ Result<std::string> Codec<std::string>::read(const value& v) {
 
 Result<double> Codec<double>::read(const value& v) {
     if (const auto* d = v.if_double()) {
-        // Only a value built in memory can hold one; parsed text never does.
+        // json::parse never gives one, but text read with Boost's own parser (OBS messages, the
+        // page's calls) turns 1e400 into infinity, and values built in memory can hold one.
         if (!std::isfinite(*d)) return fail(detail::invalid_value(v, "a finite number"));
         return *d;
     }

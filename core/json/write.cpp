@@ -21,20 +21,20 @@ void write_scalar(const boost::json::value& v, std::string& out) {
 // Compact; with `sorted`, every object's members in ascending byte order of their keys.
 void write_compact(const boost::json::value& v, std::string& out, bool sorted) {
     if (const auto* o = v.if_object()) {
-        std::vector<const boost::json::key_value_pair*> members;
-        if (sorted) {
-            members = detail::sorted_members(*o);
-        } else {
-            for (const auto& kv : *o) members.push_back(&kv);
-        }
         out.push_back('{');
         bool first = true;
-        for (const auto* kv : members) {
+        const auto member = [&](const boost::json::key_value_pair& kv) {
             if (!first) out.push_back(',');
             first = false;
-            out += boost::json::serialize(kv->key());
+            out += boost::json::serialize(kv.key());
             out.push_back(':');
-            write_compact(kv->value(), out, sorted);
+            write_compact(kv.value(), out, sorted);
+        };
+        // Only sorting needs the members gathered first; every page answer is written unsorted.
+        if (sorted) {
+            for (const auto* kv : detail::sorted_members(*o)) member(*kv);
+        } else {
+            for (const auto& kv : *o) member(kv);
         }
         out.push_back('}');
     } else if (const auto* a = v.if_array()) {

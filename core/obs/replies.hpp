@@ -1,6 +1,6 @@
 #pragma once
-// Sends one request and reads the parts of its reply the program relies on. A reply without that
-// shape is a failed request like any other.
+// Reads the parts of a reply (of one request, or one result of a batch) the program relies on. A
+// reply without that shape is a failed request like any other.
 #include "core/json/record.hpp"
 #include "core/obs/client.hpp"
 #include "core/obs/result.hpp"

@@ -113,12 +113,6 @@ boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client) {
     co_return co_await scene_name(client, "GetCurrentProgramScene", "currentProgramSceneName");
 }
 
-boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client) {
-    auto video = co_await ask<VideoSettingsReply>(client, "GetVideoSettings");
-    if (!video) co_return video.error();
-    co_return placement_canvas(*video);
-}
-
 boost::asio::awaitable<ObsResult<SceneView>> read_scene_view(ObsClient& client, bool with_canvas) {
     auto replies = co_await client.request_batch(scene_view_requests(with_canvas));
 

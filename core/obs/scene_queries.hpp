@@ -1,6 +1,6 @@
 #pragma once
 // What the OBS commands ask OBS afresh each time: the scene to work on, the canvas size and the
-// status record. One request at a time over a connection the caller holds.
+// status record, over a connection the caller holds.
 #include "core/obs/client.hpp"
 #include "core/obs/result.hpp"
 
@@ -35,11 +35,9 @@ boost::asio::awaitable<ObsResult<void>> ping_obs(ObsClient& client,
 // The preview scene while studio mode is on, else the program scene.
 boost::asio::awaitable<ObsResult<std::string>> target_scene(ObsClient& client);
 
-// The base (canvas) size; 0 reads as 1920 x 1080, each on its own.
-boost::asio::awaitable<ObsResult<CanvasSize>> read_video_settings(ObsClient& client);
-
-// The target scene and, when asked, the placement canvas, in one batch (studio mode, both current
-// scenes, the video settings); each failure is the one the requests one at a time would give.
+// The target scene and, when asked, the placement canvas (0 reads as 1920 x 1080, each on its own),
+// in one batch (studio mode, both current scenes, the video settings); each failure is the one the
+// requests one at a time would give.
 struct SceneView {
     std::string scene;
     CanvasSize canvas;  // 0 x 0 when not asked for

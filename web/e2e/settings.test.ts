@@ -225,8 +225,9 @@ describe('settings screen', () => {
     await expect(page.locator('.app-info').count()).resolves.toBe(0);
   });
 
-  it('renews the key only after the danger confirmation, and shows the outcome', async () => {
-    const { page, host } = await settings((h) => h.answer('rekey', null));
+  it('renews the key only after the danger confirmation; the button waits for the call; shows the outcome', async () => {
+    const rekey = deferred();
+    const { page, host } = await settings((h) => h.on('rekey', () => rekey.promise));
     const renew = page.locator('.narrow-page > .card').nth(2).getByRole('button', { name: '새로 만들기' });
     await renew.click();
     const dialog = page.getByRole('alertdialog');
@@ -241,6 +242,9 @@ describe('settings screen', () => {
 
     await renew.click();
     await page.getByRole('alertdialog').locator('.btn-danger').click();
+    await expect.poll(() => renew.isDisabled()).toBe(true);
+    rekey.resolve(null);
+    await expect.poll(() => renew.isDisabled()).toBe(false);
     const line = page.locator('.narrow-page > .card').nth(2).locator('.msg');
     await expect.poll(() => line.textContent()).toBe("새 주소를 만들었어요. OBS에 넣어 둔 방송 소스는 지우고 '방송 찾기'에서 다시 넣어 주세요.");
     expect(host.argsOf('rekey')).toEqual([{}]);

@@ -3,11 +3,11 @@ import type { PageMessage } from '../ui/elements';
 
 const MAIN = '';
 
-export type ActionOptions = {
+type ActionOptions = {
   /** Shown while the action runs; without it the earlier message stays until the action ends. */
   pending?: PageMessage;
-  /** What a rejection shows; without it, the failure rule's text in the error style. */
-  onError?: (rejection: unknown) => PageMessage;
+  /** What a rejection shows; undefined (or no handler) shows the failure rule's text in the error style. */
+  onError?: (rejection: unknown) => PageMessage | undefined;
   /** Runs under its own busy flag (a row's channel id, a side action) instead of the main one. */
   key?: string;
 };
@@ -29,7 +29,8 @@ export function useAction(failText: (rejection: unknown) => string, initialMessa
         const done = await action();
         if (done !== undefined) setMessage(done);
       } catch (rejection) {
-        setMessage(options.onError ? options.onError(rejection) : { kind: 'error', text: failText(rejection) });
+        const shown = options.onError?.(rejection);
+        setMessage(shown !== undefined ? shown : { kind: 'error', text: failText(rejection) });
       } finally {
         setRunning((keys) => {
           const left = new Set(keys);

@@ -1,8 +1,8 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isCmdError, pageApi } from '../host/pageApi';
 import type { ObsContextValue, ObsRecord } from './context';
 
-export const OBS_POLL_INTERVAL_MS = 5000;
+const OBS_POLL_INTERVAL_MS = 5000;
 
 function isVisible(): boolean {
   return document.visibilityState === 'visible';
@@ -14,26 +14,23 @@ export function useObsStatus(active: boolean): ObsContextValue {
   const polling = useRef(false);
 
   // A refresh asked for while a call runs is dropped, not queued.
-  const refreshObs = useMemo(
-    () => () => {
-      if (polling.current) return;
-      polling.current = true;
-      pageApi
-        .obsStatus()
-        .then(
-          (status) => setObs({ status, error: null }),
-          (rejection) =>
-            setObs({
-              status: null,
-              error: isCmdError(rejection) ? rejection : { code: 'obs', message: errorText(rejection) },
-            }),
-        )
-        .finally(() => {
-          polling.current = false;
-        });
-    },
-    [],
-  );
+  const refreshObs = useCallback(() => {
+    if (polling.current) return;
+    polling.current = true;
+    pageApi
+      .obsStatus()
+      .then(
+        (status) => setObs({ status, error: null }),
+        (rejection) =>
+          setObs({
+            status: null,
+            error: isCmdError(rejection) ? rejection : { code: 'obs', message: errorText(rejection) },
+          }),
+      )
+      .finally(() => {
+        polling.current = false;
+      });
+  }, []);
 
   useEffect(() => {
     if (!active) return;

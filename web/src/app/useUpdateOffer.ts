@@ -3,7 +3,7 @@ import type { Update } from '../host/types';
 import type { UpdateOffer } from '../sidebar/Sidebar';
 import { checkForUpdate } from './operations';
 
-export const UPDATE_RECHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
+const UPDATE_RECHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
 
 /** The update a later check found, offered in the sidebar; the re-check runs whatever the window shows. */
 export function useUpdateOffer(install: (update: Update) => void): UpdateOffer | null {

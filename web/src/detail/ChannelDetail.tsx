@@ -63,7 +63,7 @@ export function ChannelDetail({ hit }: { hit: ChannelHit }) {
             refreshObs();
             return null;
           }
-          return { kind: 'error', text: fail(rejection) };
+          return undefined;
         },
       },
     );

@@ -1,7 +1,7 @@
 import type { Quality } from '../host/types';
 import { T } from '../texts';
 
-export const qualityOptions: { value: Quality; label: string }[] = [
+const qualityOptions: { value: Quality; label: string }[] = [
   { value: '1080', label: '1080p' },
   { value: '720', label: '720p' },
   { value: '480', label: '480p' },

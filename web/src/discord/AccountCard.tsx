@@ -24,7 +24,7 @@ export function AccountCard() {
         onError: (rejection) =>
           isCmdError(rejection) && rejection.code === 'cancelled'
             ? { kind: 'muted', text: String(rejection.message) }
-            : { kind: 'error', text: fail(rejection) },
+            : undefined,
       },
     );
 

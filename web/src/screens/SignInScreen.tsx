@@ -20,7 +20,7 @@ export function SignInScreen({ notice, onLoggedIn }: { notice?: string; onLogged
       {
         pending: null,
         onError: (rejection) =>
-          isCmdError(rejection) && rejection.code === 'cancelled' ? null : { kind: 'error', text: errorText(rejection) },
+          isCmdError(rejection) && rejection.code === 'cancelled' ? null : undefined,
       },
     );
 

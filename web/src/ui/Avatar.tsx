@@ -1,7 +1,7 @@
 import { initialOf } from '../format';
 
 /** Pictures come from the servers' https addresses only; anything else would break the page's policy. */
-export function isPictureUrl(url: string | null | undefined): url is string {
+function isPictureUrl(url: string | null | undefined): url is string {
   return typeof url === 'string' && url.startsWith('https://');
 }
 

@@ -2,7 +2,7 @@ import type { VoiceLink, VoiceMember, VoiceWhere } from '../host/types';
 import { T } from '../texts';
 import type { PageMessage } from '../ui/elements';
 
-export type LinkOption = { value: string; label: string };
+type LinkOption = { value: string; label: string };
 
 /** The people who can be picked: the non-bot members of an "ok" lookup, in the answer's order. */
 export function candidatesOf(voice: VoiceWhere | null): VoiceMember[] {

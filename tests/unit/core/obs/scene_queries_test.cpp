@@ -71,9 +71,9 @@ TEST_F(SceneQueries, StatusAskesFiveQuestionsAndKeepsZeroCanvas) {
                                                               "GetStudioModeEnabled", "GetCurrentPreviewScene",
                                                               "GetVideoSettings"}));
     // The same OBS gives placement 1920 x 1080.
-    EXPECT_EQ(run(read_video_settings(client)).value(), (CanvasSize{1920, 1080}));
+    EXPECT_EQ(run(read_scene_view(client, true)).value().canvas, (CanvasSize{1920, 1080}));
     fake.set_canvas(1366, 0);
-    EXPECT_EQ(run(read_video_settings(client)).value(), (CanvasSize{1366, 1080}));
+    EXPECT_EQ(run(read_scene_view(client, true)).value().canvas, (CanvasSize{1366, 1080}));
 }
 
 TEST_F(SceneQueries, StatusFailsOnAnyFailedStep) {
