@@ -44,7 +44,7 @@ std::string own_executable() {
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
     std::string path(buf, static_cast<std::size_t>(n));
-    // The file may have been replaced (an update) since we started.
+    // Read once at start, for a restart later; the file may already have been replaced since exec.
     constexpr std::string_view kDeleted = " (deleted)";
     if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
     return path;

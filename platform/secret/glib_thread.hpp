@@ -21,7 +21,6 @@ public:
 
     // Runs `f` on the thread, in order, never inline.
     void post(std::function<void()> f);
-    GMainContext* context() const { return context_; }
 
 private:
     GMainContext* context_;

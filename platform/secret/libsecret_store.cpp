@@ -100,10 +100,10 @@ private:
 
     static gboolean expire(gpointer data) {
         const auto* expiry = static_cast<Expiry*>(data);
+        // GLib keeps the source's data until this returns, though failing the call disarms it.
         auto call = expiry->call.lock();
-        std::string text = expiry->text;  // ending the call destroys this source and its data
         if (call) {
-            call->fail(std::move(text));
+            call->fail(expiry->text);
             g_cancellable_cancel(call->cancellable_);
         }
         return G_SOURCE_REMOVE;

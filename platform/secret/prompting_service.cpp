@@ -130,10 +130,12 @@ void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType*
         run->cancel_handler = g_cancellable_connect(cancellable, G_CALLBACK(on_cancelled), new_ref(run), drop_ref);
         if (g_cancellable_is_cancelled(cancellable)) return;  // ends on the next turn
     }
-    // No time limit of D-Bus's own: the caller's cancellable bounds the whole prompt.
+    // No time limit of D-Bus's own: the caller's cancellable bounds the whole prompt. Cancelling
+    // drops the pending reply here (so a daemon that never answers holds nothing of ours) and sends
+    // nothing to the daemon: its prompt stays up.
     g_dbus_connection_call(run->connection, run->name.c_str(), run->path.c_str(), kPromptInterface, "Prompt",
-                           g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr,
-                           on_prompt_called, new_ref(run));
+                           g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT,
+                           run->cancellable, on_prompt_called, new_ref(run));
 }
 
 GVariant* prompt_finish(SecretService*, GAsyncResult* result, GError** error) {

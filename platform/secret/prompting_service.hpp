@@ -1,7 +1,8 @@
 #pragma once
 // A SecretService whose prompts (unlocking a keyring, creating one) this program runs itself:
-// a dismissed prompt is an error rather than an empty answer, cancelling a prompt ends it at once
-// (dismissing it in the daemon), and the call that waits is told when the daemon shows a prompt.
+// a dismissed prompt is an error rather than an empty answer, cancelling ends the call at once
+// (the daemon's prompt stays up for the person), and the call that waits is told when the daemon
+// shows a prompt.
 #include <libsecret/secret.h>
 
 #include <functional>

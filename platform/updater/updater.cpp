@@ -1,6 +1,8 @@
 #include "platform/updater/updater.hpp"
 
 #include "core/async/timeout.hpp"
+#include "app/command_table.hpp"
+#include "core/json/record.hpp"
 #include "core/json/result.hpp"
 #include "core/update/download.hpp"
 #include "core/update/install.hpp"
@@ -57,13 +59,12 @@ json::value update_json(std::uint32_t rid, const std::string& current, const upd
 std::optional<std::uint32_t> rid_arg(const json::object& args, std::string_view key) {
     const auto* v = args.if_contains(key);
     if (!v) return std::nullopt;
-    if (v->is_uint64() && v->as_uint64() <= UINT32_MAX) return static_cast<std::uint32_t>(v->as_uint64());
-    if (v->is_int64() && v->as_int64() >= 0 && v->as_int64() <= UINT32_MAX) return static_cast<std::uint32_t>(v->as_int64());
-    return std::nullopt;
+    auto rid = parvel::json::Codec<std::uint32_t>::read(*v);
+    return rid ? std::optional<std::uint32_t>(*rid) : std::nullopt;
 }
 
 std::string bad_arg(std::string_view key, std::string_view cmd) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: a resource handle is needed";
+    return invalid_args_text(key, cmd, "a resource handle is needed");
 }
 
 template <class T>
@@ -126,16 +127,21 @@ async::Task<boost::system::result<std::shared_ptr<DownloadedFile>, std::string>>
     co_return file;
 }
 
+// Installs a file fetch_verified has just checked.
+async::Task<std::optional<std::string>> install_verified(std::shared_ptr<Facility> f, std::shared_ptr<DownloadedFile> file) {
+    if (f->options.settings.installer_kind == "deb") co_return co_await update::install_package(file->path);
+    co_return update::replace_executable(file->path, f->options.executable);
+}
+
+// Installs a file downloaded by an earlier call, checked again first: it lay on disk in between.
 async::Task<std::optional<std::string>> install_file(std::shared_ptr<Facility> f, std::shared_ptr<const FoundUpdate> found,
                                                      std::shared_ptr<DownloadedFile> file) {
-    // Checked again right before it counts: the file lay on disk in between.
     auto key = update::read_public_key(f->options.settings.pubkey);
     if (!key) co_return key.error();
     auto signature = update::read_signature(found->release.signature);
     if (!signature) co_return signature.error();
     if (auto refused = update::verify_file(*key, *signature, file->path)) co_return *refused;
-    if (f->options.settings.installer_kind == "deb") co_return co_await update::install_package(file->path);
-    co_return update::replace_executable(file->path, f->options.executable);
+    co_return co_await install_verified(f, file);
 }
 
 async::Task<JsonResult> check(std::shared_ptr<Facility> f, std::optional<std::chrono::milliseconds> limit) {
@@ -156,7 +162,7 @@ async::Task<JsonResult> download_and_install(std::shared_ptr<Facility> f, std::s
                                              std::optional<host::EventSink> sink) {
     auto file = co_await fetch_verified(f, found, std::move(sink));
     if (!file) co_return json_fail(file.error());
-    if (auto failed = co_await install_file(f, found, *file)) co_return json_fail(*failed);
+    if (auto failed = co_await install_verified(f, *file)) co_return json_fail(*failed);
     co_return json::value(nullptr);
 }
 
