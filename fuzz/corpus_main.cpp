@@ -18,8 +18,12 @@ int main(int argc, char** argv) {
         if (fs::is_directory(arg)) {
             for (const auto& e : fs::recursive_directory_iterator(arg))
                 if (e.is_regular_file()) inputs.push_back(e.path());
-        } else {
+        } else if (fs::is_regular_file(arg)) {
             inputs.push_back(arg);
+        } else {
+            // A lost corpus would otherwise pass as one empty input.
+            std::cerr << argv[0] << ": no such corpus folder or input file: " << arg.string() << "\n";
+            return 2;
         }
     }
     if (inputs.empty()) {

@@ -3,14 +3,8 @@
 // Discord through a browser that comes back to the program, and sees who sits in the voice channel.
 #include "tests/gui/page_actions.hpp"
 #include "tests/gui/signed_in_window.hpp"
+#include "tests/support/raw_http.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -46,18 +40,7 @@ const json::value kVoice = json::parse(
 
 // The browser coming back from Discord's consent page to the program's loopback listener.
 int browser_return(std::uint16_t port, const std::string& target) {
-    namespace beast = boost::beast;
-    namespace http = beast::http;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket socket(io);
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::string_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    http::write(socket, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    return static_cast<int>(response.result_int());
+    return test::exchange(port, {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}).status;
 }
 
 class ThreeScreens : public SignedInWindow {

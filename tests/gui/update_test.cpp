@@ -3,6 +3,7 @@
 // refused, leaves the executable as it was and lets the user go on.
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/gui/instance.hpp"
+#include "tests/gui/page_actions.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
 #include "tests/unit/core/update/signing.hpp"
@@ -104,12 +105,7 @@ TEST(Update, ATamperedUpdateShowsTheFailureKeepsTheExecutableAndLetsTheUserGoOn)
     site.point(env);
 
     WebDriver wd(copy, env.env, env.dir);
-    auto page_says = [&](const std::string& condition, std::chrono::milliseconds limit = 30s) {
-        return eventually([&] {
-            const auto v = wd.eval("return !!(" + condition + ")");
-            return v.is_bool() && v.as_bool();
-        }, limit);
-    };
+    auto page_says = [&](const std::string& condition) { return test::page_says(wd, condition, 30s); };
     // The update screen with a real percentage while the download runs.
     EXPECT_TRUE(page_says("(() => { const p = document.querySelector('.progress[aria-valuenow]');"
                           " const v = p && Number(p.getAttribute('aria-valuenow')); return v > 0 && v < 100; })()"));
@@ -123,7 +119,7 @@ TEST(Update, ATamperedUpdateShowsTheFailureKeepsTheExecutableAndLetsTheUserGoOn)
     })) << "a refused download was left beside the executable";
 
     ASSERT_TRUE(page_says("[...document.querySelectorAll('button')].some(b => b.textContent === '지금 버전으로 계속')"));
-    wd.eval("[...document.querySelectorAll('button')].find(b => b.textContent === '지금 버전으로 계속').click(); return 1");
+    ASSERT_TRUE(test::click(wd, "//button[normalize-space(.)='지금 버전으로 계속']", "xpath"));
     // On to the sign-in screen (no stored key is kept in this test's keyring).
     EXPECT_TRUE(page_says("document.querySelector('.login-card .btn-big') && !document.querySelector('.msg-error')"));
     EXPECT_EQ(t::read_file(copy), before);

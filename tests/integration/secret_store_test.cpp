@@ -9,17 +9,15 @@
 #include "tests/fakes/command_harness.hpp"
 #include "tests/integration/fake_secret_service.hpp"
 #include "tests/integration/private_bus.hpp"
+#include "tests/support/child_process.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -321,19 +319,18 @@ struct ChildRun {
 
 ChildRun run_child(const std::string& test, const std::string& bus_address,
                    const std::map<std::string, std::string>& env = {}) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' PARVEL_SECRET_SCENARIO=1";
-    for (const auto& [k, v] : env) command += " " + k + "='" + v + "'";
-    command += " '" + self + "' --gtest_filter=Child." + test + " 2>&1";
+    std::vector<std::string> argv{"env", "DBUS_SESSION_BUS_ADDRESS=" + bus_address, "PARVEL_SECRET_SCENARIO=1"};
+    for (const auto& [k, v] : env) argv.push_back(k + "=" + v);
+    argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+    argv.push_back("--gtest_filter=Child." + test);
+    // Longer than any scenario's own limits; a child that hangs fails the test instead of ctest.
+    const auto ended = test::run_program(argv, 90s);
     ChildRun out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf{};
-    out.output = "\n";
-    while (std::fgets(buf.data(), buf.size(), pipe)) out.output += buf.data();
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.output = "\n" + ended.out + ended.err;
+    out.status = ended.exit_code;
     if (out.output.find("[  SKIPPED ]") != std::string::npos) out.status = -2;
+    // A filter that names no scenario runs nothing and still ends with 0.
+    if (out.status == 0 && out.output.find("[  PASSED  ] 1 test.") == std::string::npos) out.status = -3;
     return out;
 }
 

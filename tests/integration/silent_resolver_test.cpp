@@ -47,7 +47,7 @@ TEST(SilentResolver, TheTimeLimitCoversTheLookupAndTheNextRequestWorks) {
         auto next = async::block_on(reachable.request(HttpMethod::Get, "/api/me", std::nullopt, "me"));
         EXPECT_TRUE(next.has_value()) << "round " << round;
     }
-    EXPECT_TRUE(server.requests().size() == 3u) << "the lost name reached the server";
+    EXPECT_EQ(server.requests().size(), 3u) << "the lost name reached the server";
 }
 
 }  // namespace

@@ -4,12 +4,8 @@
 #include "tests/fakes/await.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sys/resource.h>
 
 namespace parvel::api {

@@ -258,10 +258,10 @@ TEST_F(ObsClientTest, ARequestLimitHoldsWhileLongMessagesAreRead) {
     const auto start = std::chrono::steady_clock::now();
     auto r = request(*c, "GetVersion");
     const auto took = std::chrono::steady_clock::now() - start;
-    if (took >= 300ms) {
-        ASSERT_FALSE(r) << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        EXPECT_EQ(r.error().kind, ClientFailure::Kind::RequestTimeout);
-    }
+    // A fast machine may read it all in time; an answer must then have come in time, and a failure
+    // can only be the limit.
+    if (r) EXPECT_LT(took, 300ms) << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    else EXPECT_EQ(r.error().kind, ClientFailure::Kind::RequestTimeout);
     EXPECT_FALSE(c->is_open() && !r);
 
     fake.set_raw_event(std::nullopt);

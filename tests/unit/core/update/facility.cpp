@@ -43,18 +43,18 @@ UpdaterRig::~UpdaterRig() {
     std::filesystem::remove_all(dir);
 }
 
-Answer UpdaterRig::call(const std::string& key, json::object args) {
+UpdaterAnswer UpdaterRig::call(const std::string& key, json::object args) {
     struct Shared {
         std::mutex mutex;
         std::vector<json::value> events;
-        std::promise<Answer> done;
+        std::promise<UpdaterAnswer> done;
     };
     auto shared = std::make_shared<Shared>();
     host::FrameworkCall call;
     call.args = std::move(args);
     call.reply = [shared](bool ok, json::value v) {
         std::lock_guard lk(shared->mutex);
-        shared->done.set_value(Answer{ok, std::move(v), shared->events});
+        shared->done.set_value(UpdaterAnswer{ok, std::move(v), shared->events});
     };
     call.channel = [shared](std::string_view name) -> std::optional<host::EventSink> {
         if (name != "onEvent") return std::nullopt;

@@ -12,7 +12,7 @@
 
 namespace parvel::test {
 
-struct Answer {
+struct UpdaterAnswer {
     bool ok = false;
     boost::json::value value;
     std::vector<boost::json::value> events;  // those sent on onEvent before the answer
@@ -27,7 +27,7 @@ public:
     explicit UpdaterRig(std::string kind = "", bool sign_other = false);
     ~UpdaterRig();
 
-    Answer call(const std::string& key, boost::json::object args);
+    UpdaterAnswer call(const std::string& key, boost::json::object args);
     // The update found by a check: its rid.
     std::int64_t check_rid();
 

@@ -184,6 +184,27 @@ TEST(Updater, APackageCopyHandsThePackageToTheSystemInstaller) {
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value, "the package installer failed with exit status 126");
     }
+    {
+        // A system without polkit: no pkexec on PATH. The failure says so and nothing is left.
+        const auto updates = [] {
+            int n = 0;
+            for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+                n += e.path().filename().string().starts_with("parvel-update-");
+            return n;
+        };
+        const int before = updates();
+        const auto empty = fresh_dir("no-pkexec");
+        const std::string old_path = std::getenv("PATH");
+        ::setenv("PATH", empty.c_str(), 1);
+        const auto rid = rig.check_rid();
+        auto a = rig.call("plugin:updater|download_and_install", {{"rid", rid}});
+        ::setenv("PATH", old_path.c_str(), 1);
+        std::filesystem::remove_all(empty);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, "cannot start pkexec: No such file or directory");
+        EXPECT_EQ(updates(), before) << "the package was left behind";
+        EXPECT_EQ(read_file(rig.executable), UpdaterRig::kOldProgram);
+    }
 }
 
 }  // namespace
