@@ -47,7 +47,4 @@ boost::asio::awaitable<ObsResult<SceneView>> read_scene_view(ObsClient& client, 
 // GetVersion, GetStudioModeEnabled, target_scene, GetVideoSettings (0 stays 0 here).
 boost::asio::awaitable<ObsResult<ObsStatus>> read_obs_status(ObsClient& client);
 
-// A semantic version (major.minor.patch[-pre][+build]) as OBS reports it; false otherwise.
-bool is_semantic_version(std::string_view text) noexcept;
-
 }  // namespace parvel::obs

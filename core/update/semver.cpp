@@ -1,5 +1,7 @@
 #include "core/update/semver.hpp"
 
+#include "core/support/semantic_version.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <tuple>
@@ -11,15 +13,8 @@ bool is_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_identifier(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    });
-}
-
-// A numeric part: digits without a leading zero, within 64 bits.
+// A numeric part of a text that has the grammar, within 64 bits.
 std::optional<std::uint64_t> number(std::string_view s) {
-    if (!is_digits(s) || (s.size() > 1 && s.front() == '0')) return std::nullopt;
     std::uint64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -39,28 +34,19 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }  // namespace
 
 std::optional<SemVer> parse_semver(std::string_view text) {
-    if (const auto plus = text.find('+'); plus != std::string_view::npos) {
-        for (auto part : split(text.substr(plus + 1), '.'))
-            if (!is_identifier(part)) return std::nullopt;
-        text = text.substr(0, plus);
-    }
+    if (!is_semantic_version(text)) return std::nullopt;
+    text = text.substr(0, text.find('+'));  // build metadata plays no part
     std::string_view pre;
     if (const auto dash = text.find('-'); dash != std::string_view::npos) {
         pre = text.substr(dash + 1);
         text = text.substr(0, dash);
-        if (pre.empty()) return std::nullopt;
     }
     const auto core = split(text, '.');
-    if (core.size() != 3) return std::nullopt;
     auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
     if (!major || !minor || !patch) return std::nullopt;
     SemVer v{*major, *minor, *patch, {}};
-    if (!pre.empty()) {
-        for (auto part : split(pre, '.')) {
-            if (!is_identifier(part) || (is_digits(part) && !number(part))) return std::nullopt;
-            v.pre.emplace_back(part);
-        }
-    }
+    if (!pre.empty())
+        for (auto part : split(pre, '.')) v.pre.emplace_back(part);
     return v;
 }
 

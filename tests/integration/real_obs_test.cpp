@@ -4,6 +4,7 @@
 #include "core/obs/discovery.hpp"
 #include "core/obs/play_sources.hpp"
 #include "core/obs/scene_queries.hpp"
+#include "core/support/semantic_version.hpp"
 #include "tests/integration/real_obs.hpp"
 
 #include <gtest/gtest.h>
