@@ -24,21 +24,11 @@ async::Task<CmdResult<std::optional<std::string>>> read_entry(SecretStore& store
     co_return std::move(r.value);
 }
 
-async::Task<CmdResult<void>> save_entry(SecretStore& store, std::string name, std::string value) {
+// A save or a delete: the store opened, then `start`, its failure told with `text`.
+async::Task<CmdResult<void>> change_entry(SecretStore& store, const char* text,
+                                          std::function<void(SecretStore::Done)> start) {
     if (auto e = co_await opened(store)) co_return failed(texts::kSecretOpenFailed, *e);
-    std::function<void(SecretStore::Done)> start = [&store, &name, &value](SecretStore::Done done) {
-        store.save(name, value, std::move(done));
-    };
-    if (auto e = co_await async::handoff<PlatformError>(std::move(start))) co_return failed(texts::kSecretSaveFailed, *e);
-    co_return CmdResult<void>{};
-}
-
-async::Task<CmdResult<void>> delete_entry(SecretStore& store, std::string name) {
-    if (auto e = co_await opened(store)) co_return failed(texts::kSecretOpenFailed, *e);
-    std::function<void(SecretStore::Done)> start = [&store, &name](SecretStore::Done done) {
-        store.remove(name, std::move(done));
-    };
-    if (auto e = co_await async::handoff<PlatformError>(std::move(start))) co_return failed(texts::kSecretDeleteFailed, *e);
+    if (auto e = co_await async::handoff<PlatformError>(std::move(start))) co_return failed(text, *e);
     co_return CmdResult<void>{};
 }
 
@@ -48,12 +38,18 @@ async::Task<CmdResult<std::optional<std::string>>> read_secret(SecretStore& stor
     return read_entry(store, std::string(key));
 }
 
+// The name and value are copied into the step before the task starts: a task runs only when awaited.
 async::Task<CmdResult<void>> save_secret(SecretStore& store, std::string_view key, std::string value) {
-    return save_entry(store, std::string(key), std::move(value));
+    return change_entry(store, texts::kSecretSaveFailed,
+                        [&store, name = std::string(key), value = std::move(value)](SecretStore::Done done) {
+                            store.save(name, value, std::move(done));
+                        });
 }
 
 async::Task<CmdResult<void>> delete_secret(SecretStore& store, std::string_view key) {
-    return delete_entry(store, std::string(key));
+    return change_entry(store, texts::kSecretDeleteFailed, [&store, name = std::string(key)](SecretStore::Done done) {
+        store.remove(name, std::move(done));
+    });
 }
 
 }  // namespace parvel
