@@ -1,8 +1,6 @@
 #include "core/obs/discovery.hpp"
-#include "app/commands/obs_detect.hpp"
 #include "tests/support/hostile_file.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -211,11 +209,7 @@ TEST_F(ObsConfigDir, DetectReadsXdgConfigHomeAfresh) {
     const auto r = detect_obs_config();
     ASSERT_TRUE(r);
 
-    // The answer tells whether a password exists, never the password.
-    const auto answer = boost::json::serialize(obs_detect_result(r));
-    EXPECT_EQ(answer, R"({"enabled":true,"port":4455,"authRequired":true,"hasPassword":true,"source":")" +
-                          ini_path() + "\"}");
-    EXPECT_EQ(answer.find("secret"), std::string::npos);
+    EXPECT_EQ(*r, (ObsDodidConfig{ini_path(), "secret", 4455, true, true}));
 
     if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");

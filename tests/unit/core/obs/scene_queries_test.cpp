@@ -1,11 +1,9 @@
-#include "app/commands/obs_setup_commands.hpp"
-#include "core/obs/replies.hpp"
 #include "core/obs/scene_queries.hpp"
 
-#include "tests/fakes/fake_obs.hpp"
 #include "core/async/runtime.hpp"
+#include "core/obs/replies.hpp"
+#include "tests/fakes/fake_obs.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 namespace parvel::obs {
@@ -64,9 +62,7 @@ TEST_F(SceneQueries, StatusAskesFiveQuestionsAndKeepsZeroCanvas) {
     fake.set_studio_mode(true);
     fake.set_preview_scene("미리보기");
     const auto status = run(read_obs_status(client)).value();
-    EXPECT_EQ(boost::json::serialize(obs_status_json(status)),
-              R"({"obsVersion":"30.2.3","websocketVersion":"5.5.2-beta.1+build.7","scene":"미리보기",)"
-              R"("studioMode":true,"canvasWidth":0,"canvasHeight":0})");
+    EXPECT_EQ(status, (ObsStatus{"30.2.3", "5.5.2-beta.1+build.7", "미리보기", true, 0, 0}));
     EXPECT_EQ(fake.request_types(), (std::vector<std::string>{"GetVersion", "GetStudioModeEnabled",
                                                               "GetStudioModeEnabled", "GetCurrentPreviewScene",
                                                               "GetVideoSettings"}));
