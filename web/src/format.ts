@@ -31,5 +31,9 @@ export function initialOf(name: string): string {
 /** The update screen's percentage: only with a known total above 0, capped at 100, halves up. */
 export function updatePercent(done: number, total: number | null): number | null {
   if (typeof total !== 'number' || !(total > 0)) return null;
-  return Math.min(100, Math.round((done / total) * 100));
+  if (done >= total) return 100;
+  // Byte counts are whole numbers: floor((200·done + total) / (2·total)) is done/total·100 rounded
+  // halves up, in BigInt so no product is ever rounded (floats give 57 for 23 of 40, not 58).
+  const [d, t] = [BigInt(done), BigInt(total)];
+  return Number((200n * d + t) / (2n * t));
 }
