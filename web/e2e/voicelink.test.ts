@@ -90,6 +90,31 @@ describe('voice link panel', () => {
     expect(host.count('voice_link_put')).toBe(0);
   });
 
+  it.each([
+    ['falls back to the saved person', { a: { discordUserId: 'u9', name: '떠난 사람' } }, 'u9', [['u9', '떠난 사람 (저장됨)']]],
+    ['with nothing saved, is nobody', {}, '', []],
+  ])('a pick the next lookup no longer lists %s, and is never saved', async (_, links, shown, savedOption) => {
+    const lookups = [voiceOk([ANN, BOB]), voiceOk([ANN])];
+    const { page, host } = await panelOf((h) =>
+      h.answer('voice_links', links).on('voice', () => lookups.shift()).on('voice_link_put', (args) => ({
+        a: { discordUserId: args.discordUserId, name: args.name },
+      })),
+    );
+    await button(page, ' 내 음성 채널 불러오기').click();
+    await list(page).locator('option[value="u2"]').waitFor({ state: 'attached' });
+    await list(page).selectOption('u2');
+    await expect(button(page, '저장').isDisabled()).resolves.toBe(false);
+    await button(page, ' 목록 새로고침').click();
+    await expect.poll(() => options(page)).toEqual([['', '— 사람 고르기 —'], ['u1', '앤'], ...savedOption]);
+    await expect(list(page).inputValue()).resolves.toBe(shown);
+    await expect(button(page, '저장').isDisabled()).resolves.toBe(true);
+    // Only a person the list shows can be saved, under that person's own name.
+    await list(page).selectOption('u1');
+    await button(page, '저장').click();
+    await expect.poll(() => badge(page)).toEqual(['badge badge-ok', '앤']);
+    expect(host.argsOf('voice_link_put')).toEqual([{ channelId: 'a', discordUserId: 'u1', name: '앤' }]);
+  });
+
   it('a saved person without a name shows the id; delete asks nothing and clears the pick', async () => {
     const { page, host } = await panelOf((h) =>
       h.answer('voice_links', { a: { discordUserId: 'u9', name: null }, b: { discordUserId: 'u3', name: '다른' } }).answer('voice_link_delete', { b: { discordUserId: 'u3', name: '다른' } }),

@@ -16,7 +16,7 @@ export function VoiceLinkPanel({ hit }: { hit: ChannelHit }) {
   const busy = panel.busy;
   const savedLink = voiceLinks[hit.channelId] ?? null;
   const candidates = candidatesOf(voice);
-  const selected = selectedUserId(chosenUserId, savedLink);
+  const selected = selectedUserId(chosenUserId, savedLink, candidates);
 
   const load = () =>
     panel.run(

@@ -42,15 +42,18 @@ describe('linkOptions', () => {
 });
 
 describe('the pick, the save rule and the name sent', () => {
-  it.each<[string, string, VoiceLink | null, string, boolean]>([
-    ['nothing chosen, nothing saved', '', null, '', false],
-    ['nothing chosen falls back to the saved person', '', savedGone, 'u9', false],
-    ['the saved person picked again', 'u9', savedGone, 'u9', false],
-    ['somebody new over a saved person', 'u2', savedGone, 'u2', true],
-    ['somebody with nothing saved', 'u1', null, 'u1', true],
-  ])('%s', (_, chosen, saved, selected, saveable) => {
-    expect(selectedUserId(chosen, saved)).toBe(selected);
-    expect(canSave(selectedUserId(chosen, saved), saved)).toBe(saveable);
+  it.each<[string, string, VoiceLink | null, VoiceMember[], string, boolean]>([
+    ['nothing chosen, nothing saved', '', null, [], '', false],
+    ['nothing chosen falls back to the saved person', '', savedGone, [bob], 'u9', false],
+    ['the saved person picked again', 'u9', savedGone, [bob], 'u9', false],
+    ['somebody new over a saved person', 'u2', savedGone, [bob], 'u2', true],
+    ['somebody with nothing saved', 'u1', null, [ann], 'u1', true],
+    ['a pick the last lookup dropped falls back to the saved person', 'u2', savedAnn, [ann], 'u1', false],
+    ['a pick the last lookup dropped, nothing saved, is nobody', 'u2', null, [ann], '', false],
+    ['a pick after a lookup that found nobody falls back to the saved person', 'u2', savedGone, [], 'u9', false],
+  ])('%s', (_, chosen, saved, candidates, selected, saveable) => {
+    expect(selectedUserId(chosen, saved, candidates)).toBe(selected);
+    expect(canSave(selectedUserId(chosen, saved, candidates), saved)).toBe(saveable);
   });
 
   it.each<[string, string, VoiceMember[], VoiceLink | null, string | null]>([

@@ -9,9 +9,13 @@ export function candidatesOf(voice: VoiceWhere | null): VoiceMember[] {
   return voice?.status === 'ok' ? voice.members.filter((m) => !m.bot) : [];
 }
 
-/** The pick not yet saved, else the saved person, else nobody (empty). */
-export function selectedUserId(chosen: string, saved: VoiceLink | null): string {
-  return chosen || saved?.discordUserId || '';
+/**
+ * The pick not yet saved, else the saved person, else nobody (empty). A pick that the last lookup no
+ * longer lists counts as none, so it can never be saved under a name that is not its own.
+ */
+export function selectedUserId(chosen: string, saved: VoiceLink | null, candidates: VoiceMember[]): string {
+  const listed = chosen === saved?.discordUserId || candidates.some((m) => m.id === chosen);
+  return (listed ? chosen : '') || saved?.discordUserId || '';
 }
 
 /** The list's options: nobody, each candidate, and the saved person when not among them. */
