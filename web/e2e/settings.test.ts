@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ME, OBS_SETUP_MISSING, OBS_STATUS, useJourneys } from './support/journey';
-import { deferred, type MockHost } from './support/mockHost';
+import { deferred, type Handler, type MockHost } from './support/mockHost';
 
 const env = useJourneys();
 
 const REMOTE = { mode: 'remote', host: '192.168.0.10', port: 4460, hasPassword: true };
 const LOCAL = { mode: 'dodid', host: null, port: null, hasPassword: false };
 const DETECTED = { enabled: true, port: 4455, authRequired: true, hasPassword: true, source: '/root/.config/obs-studio/global.ini' };
+const OBS_TIMEOUT = { code: 'obs', message: 'OBS가 응답하지 않아요. OBS가 켜져 있는지 확인해 주세요.' };
 const WRONG_PASSWORD = {
   code: 'obs-setup',
   message: 'OBS WebSocket 비밀번호가 틀렸어요. OBS → 도구 → WebSocket 서버 설정 → 연결 정보 표시에서 확인해 주세요.',
@@ -195,6 +196,32 @@ describe('OBS connection card, this PC', () => {
     // The other place keeps what was typed.
     await card(page).locator('label.choice', { hasText: '다른 PC의 OBS' }).click();
     await expect(field(page, 'OBS가 켜진 PC 주소').inputValue()).resolves.toBe('obs.lan');
+  });
+
+  it.each<[string, Handler, string]>([
+    ['connects', () => OBS_STATUS, "연결됐어요 (OBS 30.2.3, 지금 장면: 합방 장면). 이제 '방송 찾기'에서 'OBS에 넣기'를 쓸 수 있어요."],
+    [
+      'fails',
+      () => {
+        throw OBS_TIMEOUT;
+      },
+      OBS_TIMEOUT.message,
+    ],
+  ])('a save that %s reads the detection again: the server switched on meanwhile shows as found', async (_, saveAnswer, message) => {
+    const detections = [{ ...DETECTED, enabled: false }, DETECTED];
+    const { page, host } = await settings((h) => h.on('obs_detect', () => detections.shift()).on('obs_setup_save', saveAnswer));
+    const line = card(page).locator(':scope > p.msg').first();
+    await expect.poll(() => line.textContent()).toBe('OBS의 WebSocket 서버가 꺼져 있어요. 아래 순서대로 켜 주세요.');
+    await expect(card(page).locator('.steps li').count()).resolves.toBe(3);
+    await saveButton(page).click();
+    await expect.poll(() => cardMessage(page).textContent()).toBe(message);
+    await expect(line.evaluate((m) => [m.className, m.textContent])).resolves.toEqual([
+      'msg msg-ok',
+      '찾았어요: 포트 4455 · 비밀번호는 OBS 설정에서 저절로 읽어요',
+    ]);
+    await expect(card(page).locator('.steps li').count()).resolves.toBe(0);
+    expect(host.count('obs_detect')).toBe(2);
+    expect(host.count('obs_setup_get')).toBe(2);
   });
 
   it('failed first reads are silent: nothing saved, nothing found opens on another PC', async () => {

@@ -49,10 +49,15 @@ export function ObsSetupCard() {
         const port = checkedPort(portText);
         if (modeChoice === 'remote' && port === null) return { kind: 'error', text: T.obsSetup.badPort };
         const input = setupInput(modeChoice, hostText, port ?? 0, passwordText);
-        const status = await pageApi.obsSetupSave(input).catch(reloadAfterFailure);
-        setPasswordText('');
-        setSavedSetup(await pageApi.obsSetupGet().catch(reloadAfterFailure));
-        return { kind: 'ok', text: T.obsSetup.saved(String(status.obsVersion), String(status.scene)) };
+        try {
+          const status = await pageApi.obsSetupSave(input).catch(reloadAfterFailure);
+          setPasswordText('');
+          setSavedSetup(await pageApi.obsSetupGet().catch(reloadAfterFailure));
+          return { kind: 'ok', text: T.obsSetup.saved(String(status.obsVersion), String(status.scene)) };
+        } finally {
+          // The card's steps have the user switch OBS's server on just before saving: find it again.
+          setDetected(await orNull(pageApi.obsDetect()));
+        }
       },
       { pending: { kind: 'muted', text: T.obsSetup.testing } },
     );
