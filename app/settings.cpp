@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace parvel {
@@ -30,8 +31,38 @@ bool is_own_temp_name(std::string_view name) {
     });
 }
 
-// A save killed between writing and renaming leaves its temporary file behind; saves run one at a
-// time, so any such file found now is stale. Best effort: a failure here never fails the save.
+// The settings folder, held open with an exclusive lock for as long as this lives, so saves of
+// other processes into it (a second copy, a tool) wait; the lock goes with the process that holds it.
+class LockedFolder {
+public:
+    explicit LockedFolder(const std::filesystem::path& folder)
+        : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        int rc;
+        do rc = ::flock(fd_, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        locked_ = rc == 0;
+    }
+    ~LockedFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    bool locked() const { return locked_; }
+    // Makes a rename in the folder durable; the file is already whole either way.
+    void sync() const {
+        if (fd_ >= 0) ::fsync(fd_);
+    }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// A save killed between writing and renaming leaves its temporary file behind; with the folder
+// locked no other save is under way, so any such file found now is stale. Best effort: a failure
+// here never fails the save.
 void remove_stale_temps(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
@@ -105,7 +136,9 @@ CmdResult<void> save_settings(const Settings& settings, const std::filesystem::p
         if (ec) return error(std::string(texts::kSettingsFolderFailed) + ec.message());
     }
     const std::string text = settings_text(settings);
-    remove_stale_temps(folder);
+    const LockedFolder lock(folder);
+    // Without the lock a temporary file found may be another process's save in progress.
+    if (lock.locked()) remove_stale_temps(folder);
 
     // mkostemp's pattern: the prefix and as many X as remove_stale_temps expects random characters.
     const std::string name = std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
@@ -120,12 +153,7 @@ CmdResult<void> save_settings(const Settings& settings, const std::filesystem::p
         ::unlink(temp.c_str());
         return write_failed(failure);
     }
-    // Make the rename itself durable; the file is already whole either way.
-    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    lock.sync();
     return {};
 }
 

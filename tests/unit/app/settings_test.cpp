@@ -1,5 +1,5 @@
 // The settings file: defaults on every kind of fault, the refusal of repeated members, the exact
-// written text, and saving into a missing folder or over a directory.
+// written text, saving into a missing folder or over a directory, and saves of several processes at once.
 #include "app/settings.hpp"
 
 #include "core/texts.hpp"
@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace parvel {
 namespace {
@@ -173,6 +178,55 @@ TEST_F(SettingsFile, SaveRemovesTemporaryFilesThatKilledSavesLeftButNothingElse)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder_entries(dir_), expected);
     EXPECT_EQ(load_settings(file).quality, "480");
+}
+
+// Two copies of the program (or the program and a tool) may save into one folder at the same time.
+TEST_F(SettingsFile, SavesOfSeveralProcessesAtOnceAllSucceedAndLeaveOneWholeFile) {
+    constexpr int kProcesses = 6;
+    constexpr int kSaves = 20;
+    const fs::path file = dir_ / "settings.json";
+    const auto saved = [](int process, int save) {
+        return Settings{std::nullopt, std::to_string(process) + "-" + std::to_string(save), save % 2 == 0};
+    };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            break;
+        }
+        if (pid == 0) {
+            ::close(start[1]);
+            char c;
+            (void)::read(start[0], &c, 1);  // ends when the parent closes its end: all start together
+            int failures = 0;
+            for (int s = 0; s < kSaves; ++s) {
+                if (auto r = save_settings(saved(p, s), file); !r) {
+                    ++failures;
+                    std::fprintf(stderr, "process %d, save %d: %s\n", p, s, r.error().message().c_str());
+                }
+            }
+            ::_exit(std::min(failures, 255));
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    int failures = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "a saving process died";
+        failures += WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    EXPECT_EQ(failures, 0);
+    // The last rename of all is some process's last save.
+    std::set<std::string> last_saves;
+    for (int p = 0; p < kProcesses; ++p) last_saves.insert(settings_text(saved(p, kSaves - 1)));
+    EXPECT_TRUE(last_saves.contains(read(file))) << read(file);
+    EXPECT_EQ(folder_entries(dir_), std::vector<std::string>{"settings.json"}) << "no temporary file left";
 }
 
 TEST_F(SettingsFile, WritesThePrettyFormExactly) {
