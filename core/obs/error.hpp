@@ -61,7 +61,8 @@ struct ClientFailure {
 // The request status names of obs-websocket 5; an unknown code gives its number as text.
 std::string request_status_name(std::int64_t code);
 
-// Request status codes the program acts on.
+// Request status codes the program acts on or gives.
+inline constexpr std::int64_t kStatusRequestFieldOutOfRange = 402;
 inline constexpr std::int64_t kStatusResourceAlreadyExists = 601;
 
 // The close code obs-websocket 5 sends for failed authentication.
