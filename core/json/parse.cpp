@@ -92,8 +92,8 @@ private:
     std::string key_;
 };
 
-// Boost.JSON 1.81 reads a number beyond the range of a double (1e400) as infinity, and 0e400 as
-// NaN; neither is a JSON value, and a writer would send them on as such.
+}  // namespace
+
 bool all_finite(const boost::json::value& root) {
     std::vector<const boost::json::value*> pending{&root};
     while (!pending.empty()) {
@@ -109,8 +109,6 @@ bool all_finite(const boost::json::value& root) {
     }
     return true;
 }
-
-}  // namespace
 
 Result<boost::json::value> parse(std::string_view text) {
     boost::system::error_code ec;

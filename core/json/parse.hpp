@@ -17,6 +17,11 @@ inline constexpr std::size_t kMaxDepth = 127;
 // The failure of a text holding a number that no double can hold (1e400, -1e400, 0e400).
 inline constexpr std::string_view kNumberOutOfRange = "number out of range";
 
+// Whether every number in the value is finite. Boost.JSON 1.81 reads a number beyond the range of a
+// double (1e400) as infinity and 0e400 as NaN, and values built in memory can hold either; neither
+// is a JSON value, and Boost's writer would send them on as Infinity or NaN.
+bool all_finite(const boost::json::value& v);
+
 // A parsed object keeps the last value of a repeated key. Every number in the value is finite.
 Result<boost::json::value> parse(std::string_view text);
 

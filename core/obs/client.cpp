@@ -113,12 +113,16 @@ std::optional<std::int64_t> outer_op(std::string_view text) {
     return std::nullopt;
 }
 
-std::string encode_message(std::int64_t op, boost::json::object d) {
-    boost::json::object o;
+// None when the message holds a number that is not finite: Boost's writer would put Infinity or NaN
+// into the text, which OBS cannot read and answers by closing the connection.
+std::optional<std::string> encode_message(std::int64_t op, boost::json::object d) {
+    boost::json::value message(boost::json::object_kind);
+    auto& o = message.get_object();
     o.reserve(2);
     o.emplace("op", op);
     o.emplace("d", std::move(d));
-    return boost::json::serialize(o);
+    if (!json::all_finite(message)) return std::nullopt;
+    return boost::json::serialize(message);
 }
 
 // A one-shot wait on the strand: finish() wakes the waiter, or its deadline does. A value that came
@@ -250,9 +254,10 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
             if (challenge == nullptr || salt == nullptr) co_return ClientFailure::other(failure_text::kHandshakeUndecodable);
             identify.emplace("authentication", obs_auth_string(*endpoint.password, *salt, *challenge));
         }
+        const auto identify_text = encode_message(kOpIdentify, std::move(identify));
+        if (!identify_text) co_return ClientFailure::other(failure_text::kHandshakeSerialize);
         ws.text(true);
-        co_await ws.async_write(asio::buffer(encode_message(kOpIdentify, std::move(identify))),
-                                asio::redirect_error(asio::use_awaitable, ec));
+        co_await ws.async_write(asio::buffer(*identify_text), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return ClientFailure::other(failure_text::kHandshakeSend);
 
         boost::json::object identified;
@@ -382,9 +387,11 @@ struct ObsClient::Impl : std::enable_shared_from_this<ObsClient::Impl> {
                                      std::chrono::milliseconds limit) {
         auto self = shared_from_this();
         if (!open) co_return ClientFailure::not_connected();
+        auto text = encode_message(op, std::move(d));
+        if (!text) co_return ClientFailure::other(failure_text::kRequestSerialize);  // nothing sent
         Waiter<Answer> waiter(strand, limit);
         pending.emplace(id, &waiter);
-        outbox.push_back(encode_message(op, std::move(d)));
+        outbox.push_back(std::move(*text));
         if (!writing) {
             writing = true;
             write_next();

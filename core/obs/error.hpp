@@ -18,7 +18,9 @@ inline constexpr const char* kNoIdentified = "didn't receive a `Identified` mess
 inline constexpr const char* kHandshakeRead = "failed reading websocket message";
 inline constexpr const char* kHandshakeNotText = "websocket message not convertible to text";
 inline constexpr const char* kHandshakeUndecodable = "failed deserializing message";
+inline constexpr const char* kHandshakeSerialize = "failed serializing message";
 inline constexpr const char* kHandshakeSend = "failed to send message to obs-websocket";
+inline constexpr const char* kRequestSerialize = "failed to serialize message";
 inline constexpr const char* kRequestSend = "failed to send message to the obs-websocket plugin";
 inline constexpr const char* kSendSideClosed = "send side is closed";
 inline constexpr const char* kUndecodableReply = "the response message could not be deserialized";
@@ -59,7 +61,8 @@ struct ClientFailure {
 // The request status names of obs-websocket 5; an unknown code gives its number as text.
 std::string request_status_name(std::int64_t code);
 
-// Request status codes the program acts on.
+// Request status codes the program acts on or gives.
+inline constexpr std::int64_t kStatusRequestFieldOutOfRange = 402;
 inline constexpr std::int64_t kStatusResourceAlreadyExists = 601;
 
 // The close code obs-websocket 5 sends for failed authentication.

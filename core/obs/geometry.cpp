@@ -12,6 +12,9 @@ constexpr double kRowSlack = -0.5;     // how far a row may stick out above the 
 constexpr double kOverlap = 2.0;       // pixels two rectangles may share before a cell is taken
 constexpr double kMinVisible = 1.0;
 constexpr std::uint64_t kPerRow = 4;
+// The most cells the search tests. Only a canvas some 36864 times taller than wide has more (an odd
+// peer can report one); past them every cell counts as taken, so the answer comes at once.
+constexpr std::uint64_t kMaxCellsTested = std::uint64_t{1} << 20;
 
 // min/max that ignore a NaN operand.
 double min_of(double a, double b) noexcept {
@@ -73,7 +76,7 @@ Placement place_new_source(double canvas_width, double canvas_height, std::span<
                 index = i;
                 break;
             }
-            if (!grid.row_fits((i + 1) / kPerRow)) {
+            if (i + 1 == kMaxCellsTested || !grid.row_fits((i + 1) / kPerRow)) {
                 index = 0;  // every cell is taken: on top of the first one
                 break;
             }

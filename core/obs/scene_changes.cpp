@@ -4,6 +4,8 @@
 
 #include <boost/json/object.hpp>
 
+#include <cmath>
+
 namespace parvel::obs {
 namespace {
 
@@ -13,6 +15,20 @@ struct CreateInputReply {
 };
 
 double single(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+// What OBS takes in a transform: positions within 90001 of the origin and crops up to 100000.
+constexpr double kMaxPosition = 90001;
+constexpr std::uint32_t kMaxCrop = 100000;
+
+bool is_position(double v) { return std::isfinite(v) && std::abs(v) <= kMaxPosition; }
+
+// The numbers already rounded to single precision: one beyond its range has become infinite (or
+// NaN), which would go out as a text OBS cannot read.
+bool is_sendable(double x, double y, double scale, const std::optional<Crop>& crop) {
+    if (!is_position(x) || !is_position(y) || !std::isfinite(scale)) return false;
+    return !crop || (crop->left <= kMaxCrop && crop->top <= kMaxCrop && crop->right <= kMaxCrop &&
+                     crop->bottom <= kMaxCrop);
+}
 
 boost::json::object browser_settings(const BrowserSource& source) {
     boost::json::object settings;
@@ -53,11 +69,15 @@ boost::asio::awaitable<ObsResult<CreatedSource>> create_browser_source(ObsClient
 boost::asio::awaitable<ObsResult<void>> set_source_transform(ObsClient& client, const std::string& scene,
                                                              std::int64_t scene_item_id,
                                                              const SourceTransform& transform) {
+    const double x = single(transform.x), y = single(transform.y), scale = single(transform.scale);
+    // Refused here as OBS refuses a field out of range, rather than sent.
+    if (!is_sendable(x, y, scale, transform.crop))
+        co_return ObsError::request(request_status_name(kStatusRequestFieldOutOfRange));
     boost::json::object t;
-    t["positionX"] = single(transform.x);
-    t["positionY"] = single(transform.y);
-    t["scaleX"] = single(transform.scale);
-    t["scaleY"] = single(transform.scale);
+    t["positionX"] = x;
+    t["positionY"] = y;
+    t["scaleX"] = scale;
+    t["scaleY"] = scale;
     t["alignment"] = 5;
     if (transform.crop) {
         t["cropLeft"] = transform.crop->left;

@@ -34,7 +34,9 @@ boost::asio::awaitable<ObsResult<CreatedSource>> create_browser_source(ObsClient
 
 // SetSceneItemTransform with the top-left position, one scale for both directions and alignment
 // 5 (left + top), each number rounded to single precision as OBS keeps it, and the four crop keys
-// only when the transform carries a crop. Rotation and bounds are left as OBS has them.
+// only when the transform carries a crop. Rotation and bounds are left as OBS has them. A number
+// OBS would refuse or could not read (beyond single precision, a position past 90001, a crop past
+// 100000) is not sent: the request fails with RequestFieldOutOfRange.
 boost::asio::awaitable<ObsResult<void>> set_source_transform(ObsClient& client, const std::string& scene,
                                                              std::int64_t scene_item_id,
                                                              const SourceTransform& transform);

@@ -153,6 +153,7 @@ struct FakeObs::Impl {
     };
     std::vector<ItemRefusal> refusals;
     std::vector<Logged> log;
+    std::vector<std::string> texts;
     int messages = 0;
     int accepted = 0;
     std::list<std::weak_ptr<websocket::stream<tcp::socket>>> sessions;
@@ -606,8 +607,13 @@ struct FakeObs::Impl {
         for (;;) {
             co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
-            auto msg = json::parse(beast::buffers_to_string(buffer.data()), ec);
+            const std::string text = beast::buffers_to_string(buffer.data());
             buffer.clear();
+            {
+                std::lock_guard lock(mutex);
+                texts.push_back(text);
+            }
+            auto msg = json::parse(text, ec);
             if (ec || !msg.is_object()) co_return co_await close_with(*ws, 4002, "Unable to decode message.");
             auto& o = msg.as_object();
             const auto* op = o.if_contains("op");
@@ -814,9 +820,14 @@ std::vector<std::string> FakeObs::request_types() const {
     for (const auto& l : impl_->log) types.push_back(l.type);
     return types;
 }
+std::vector<std::string> FakeObs::texts_received() const {
+    FAKE_LOCK;
+    return impl_->texts;
+}
 void FakeObs::clear_log() {
     FAKE_LOCK;
     impl_->log.clear();
+    impl_->texts.clear();
     impl_->messages = 0;
 }
 int FakeObs::round_trips() const {

@@ -100,6 +100,8 @@ public:
     };
     std::vector<Logged> requests() const;
     std::vector<std::string> request_types() const;
+    // The text of every message received after the handshake, readable or not.
+    std::vector<std::string> texts_received() const;
     void clear_log();
     int connections_accepted() const;
     // Request messages received since the log was last cleared: a batch counts once.

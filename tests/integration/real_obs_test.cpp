@@ -136,6 +136,34 @@ TEST_F(RealObsWithSources, SetTransformRoundTrips) {
     EXPECT_EQ(again.at(0).rect, (CanvasRect{960, 540, 400, 300}));
 }
 
+TEST_F(RealObsWithSources, TransformLimitsAreTheOnesObsTakes) {
+    const auto id = run(find_play_sources(client_, "장면", play_url_prefixes(kBase))).value().at(1).scene_item_id;
+    const auto set = [&](boost::json::object transform) {
+        return run(client_.request("SetSceneItemTransform",
+                                   {{"sceneName", "장면"}, {"sceneItemId", id}, {"sceneItemTransform", transform}}));
+    };
+    for (const char* key : {"positionX", "positionY"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(set({{key, 90001.0}}));
+        EXPECT_TRUE(set({{key, -90001.0}}));
+        for (const double past : {90002.0, -90002.0}) {
+            const auto refused = set({{key, past}});
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().code, kStatusRequestFieldOutOfRange);
+        }
+    }
+    for (const char* key : {"cropLeft", "cropTop", "cropRight", "cropBottom"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(set({{key, 100000}}));
+        const auto refused = set({{key, 100001}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, kStatusRequestFieldOutOfRange);
+    }
+    // Back as it was.
+    ASSERT_TRUE(set({{"positionX", 1920.0}, {"positionY", 1080.0}, {"cropLeft", 0}, {"cropTop", 0}, {"cropRight", 0},
+                     {"cropBottom", 0}}));
+}
+
 TEST(RealObsPassword, RightWrongAndMissingPassword) {
     RealObsOptions o;
     o.password = "parvel-secret";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -283,6 +284,19 @@ TEST_F(ObsAdd, SixteenSourcesFillTheGridAndTheNextGoesOnTheFirst) {
     const auto t = sent("SetSceneItemTransform").back().at("sceneItemTransform");
     EXPECT_EQ(t.at("positionX"), 1440.0);
     EXPECT_EQ(t.at("positionY"), 810.0);
+}
+
+TEST_F(ObsAdd, AnAbsurdCanvasAnswersAtOnce) {
+    // 15 x 4294967295: cells of 3.75 x 2.1, some eight billion of them, every one under one source.
+    obs.set_canvas(15, 4294967295);
+    own_source("tall", "tall", {}, {{"width", 15}, {"height", 4294967295}});
+    const auto start = std::chrono::steady_clock::now();
+    const Answer a = add("abc", "A");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Its first cell lies far below any position OBS takes: the transform is refused, not sent.
+    EXPECT_EQ(a.code(), "obs");
+    EXPECT_EQ(a.message(), "OBS 요청 실패: RequestFieldOutOfRange");
+    EXPECT_TRUE(sent("SetSceneItemTransform").empty());
 }
 
 TEST_F(ObsAdd, TwoAtOnceTakeTwoCells) {

@@ -67,6 +67,51 @@ TEST_F(ObsCropCommands, ApplyWithoutSourcesSendsNothingAndAFailureStopsThere) {
     EXPECT_EQ(obs.transform_of("장면", second)->at("cropLeft"), 0);
 }
 
+TEST_F(ObsCropCommands, ATransformOBSCannotTakeFailsTheCommandAndIsNotSent) {
+    struct Case {
+        const char* name;
+        bj::object transform;  // as OBS reports it
+        bool sent;
+        const char* crop = "[480,0,480,0]";
+    };
+    const Case cases[] = {
+        {"a sane source", cell_transform(1440, 810), true},
+        {"positionX past single precision", {{"positionX", 1e39}}, false},
+        {"right-aligned with an endless width",
+         {{"alignment", 6}, {"scaleX", 1e300}, {"sourceWidth", 1e300}, {"width", 1920.0}}, false},
+        {"positionY near the largest double", {{"positionY", 1e308}}, false},
+        {"a huge height with scaleY 0", {{"scaleY", 0.0}, {"height", 2701e38}}, false},
+        {"a position past what OBS takes", {{"positionX", 200000.0}}, false},
+        {"a crop past what OBS takes", cell_transform(1440, 810), false, "[200000,0,0,0]"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string channel = "odd" + std::to_string(n++);
+        own_source(channel, channel, c.transform);
+        obs.clear_log();
+        const Answer a = h.call("obs_apply_crop", R"({"channelId":")" + channel + R"(","crop":)" + c.crop + "}");
+        for (const auto& text : obs.texts_received()) {
+            EXPECT_EQ(text.find("Infinity"), std::string::npos) << text;
+            EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
+        }
+        const auto sets = sent("SetSceneItemTransform");
+        if (c.sent) {
+            EXPECT_EQ(a.text(), R"({"scene":"장면","count":1})");
+            ASSERT_EQ(sets.size(), 1u);
+            EXPECT_EQ(sets[0].at("sceneItemTransform"),
+                      bj::parse(R"({"positionX":1440.0,"positionY":540.0,"scaleX":0.5,"scaleY":0.5,"alignment":5,
+                                    "cropLeft":480,"cropTop":0,"cropRight":480,"cropBottom":0})"));
+        } else {
+            EXPECT_EQ(a.code(), "obs");
+            EXPECT_EQ(a.message(), "OBS 요청 실패: RequestFieldOutOfRange");
+            EXPECT_TRUE(sets.empty());
+        }
+    }
+    // The connection held through it all.
+    EXPECT_EQ(obs.connections_accepted(), 1);
+}
+
 TEST_F(ObsCropCommands, NeitherNeedsAServerKey) {
     h.sign_out();
     own_source("A", "abc", cell_transform(1440, 810));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace parvel::obs {
 namespace {
@@ -171,6 +172,35 @@ TEST_F(ObsClientTest, RequestFailures) {
             EXPECT_EQ(map_obs_error(next.error()), ObsError::connect("currently not connected to obs-websocket"));
         }
     }
+}
+
+TEST_F(ObsClientTest, ANumberThatIsNotFiniteIsNeverSent) {
+    auto client = open();
+    ASSERT_TRUE(client);
+    fake.clear_log();
+    const double values[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (const double v : values) {
+        SCOPED_TRACE(v);
+        boost::json::object transform{{"positionX", v}};
+        auto r = request(*client, "SetSceneItemTransform",
+                         {{"sceneName", "장면"}, {"sceneItemId", 1}, {"sceneItemTransform", transform}});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(map_obs_error(r.error()), ObsError::connect("failed to serialize message"));
+        std::vector<BatchRequest> batch;
+        batch.push_back({"GetVersion", {}});
+        batch.push_back({"SetSceneItemTransform", {{"sceneItemTransform", transform}}});
+        const auto replies = async::block_on(client->request_batch(std::move(batch)));
+        ASSERT_EQ(replies.size(), 2u);
+        for (const auto& reply : replies) {
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().text, "failed to serialize message");
+        }
+    }
+    EXPECT_TRUE(fake.texts_received().empty());
+    // Nothing went out, so the connection is as good as before.
+    EXPECT_TRUE(client->is_open());
+    EXPECT_TRUE(request(*client, "GetVersion"));
 }
 
 TEST_F(ObsClientTest, SlowReplyWithinTheLimitIsFine) {
