@@ -185,8 +185,10 @@ std::vector<std::pair<std::string, host::FrameworkCommand>> updater_commands(Upd
     auto f = std::make_shared<Facility>();
     f->options = std::move(options);
     api::HttpSettings manifest_http{.ca_file = f->options.ca_file};
-    // A download may take long on a slow line; its size is what bounds it.
-    api::HttpSettings download_http{.timeout = std::chrono::minutes(30), .ca_file = f->options.ca_file,
+    // A download may take long on a slow line; its size bounds it, and a line gone quiet ends it.
+    api::HttpSettings download_http{.timeout = std::chrono::minutes(30),
+                                    .idle_timeout = f->options.download_idle_limit,
+                                    .ca_file = f->options.ca_file,
                                     .body_limit = kDownloadLimit};
     auto manifest_client = api::HttpClient::create(manifest_http);
     auto download_client = api::HttpClient::create(download_http);

@@ -5,6 +5,7 @@
 #include "core/update/check.hpp"
 #include "platform/gtk/framework_call.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ struct UpdaterOptions {
     // The running executable, as resolved at start: the plain kind replaces it.
     std::filesystem::path executable;
     std::optional<std::filesystem::path> ca_file;  // test builds only: a private CA instead of the system's roots
+    // A download whose server sends nothing for this long fails (the connection held open or not).
+    std::chrono::milliseconds download_idle_limit{std::chrono::seconds(30)};
 };
 
 // A size no update of this program comes near; a larger download is refused.

@@ -1,5 +1,5 @@
 // The update's download: events in order, streamed to a new file, and nothing left behind when
-// it fails.
+// it fails or stalls.
 #include "core/async/runtime.hpp"
 #include "core/update/download.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
@@ -100,6 +100,31 @@ TEST(UpdateDownload, FailuresLeaveNothingBehind) {
     auto nowhere = fetch(server.base_url() + "/half", dir / "gone");
     ASSERT_FALSE(nowhere.file.has_value());
     EXPECT_TRUE(nowhere.file.error().starts_with("cannot write in " + (dir / "gone").string() + ": ")) << nowhere.file.error();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UpdateDownload, ALineGoneQuietEndsWithinTheIdleLimitWhileASlowLineGoesOn) {
+    using namespace std::chrono_literals;
+    FakeParvelServer server;
+    const std::string body(5 * 64 * 1024, 's');
+    server.on("GET", "/stalled", FakeReply{.body = body, .cut = FakeReply::Cut::StallInBody});
+    server.on("GET", "/slow", FakeReply{.body = body, .trickle = 300ms});  // five pauses: longer than the limit in all
+    auto quiet_ends = *api::HttpClient::create(
+        {.timeout = 60s, .idle_timeout = 1000ms, .ca_file = FakeParvelServer::ca_file(), .body_limit = 1u << 20});
+    std::function<void(const DownloadEvent&)> on_event = [](const DownloadEvent&) {};
+    const auto dir = fresh_dir("download-idle");
+
+    auto slow = async::block_on(download_to(quiet_ends, server.base_url() + "/slow", dir, "", on_event));
+    ASSERT_TRUE(slow.has_value()) << slow.error();
+    EXPECT_EQ(read_file(*slow), body);
+    std::filesystem::remove(*slow);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = async::block_on(download_to(quiet_ends, server.base_url() + "/stalled", dir, "", on_event));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), "request or response body error for url (" + server.base_url() + "/stalled)");
+    EXPECT_TRUE(empty_folder(dir)) << "the stalled download was left behind";
     std::filesystem::remove_all(dir);
 }
 
