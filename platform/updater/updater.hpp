@@ -25,7 +25,8 @@ struct UpdaterOptions {
 // A size no update of this program comes near; a larger download is refused.
 inline constexpr std::uint64_t kDownloadLimit = 256u << 20;
 
-// The framework commands of the facility, by key.
+// The framework commands of the facility, by key. Made once at start, by the one instance: the
+// partial downloads an earlier run left beside the executable are removed then.
 std::vector<std::pair<std::string, host::FrameworkCommand>> updater_commands(UpdaterOptions options);
 
 }  // namespace parvel::updater

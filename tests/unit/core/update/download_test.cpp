@@ -1,5 +1,5 @@
-// The update's download: events in order, streamed to a new file, and nothing left behind when
-// it fails or stalls.
+// The update's download: events in order, streamed to a new file, nothing left behind when it
+// fails or stalls, and the partial files of an earlier run removed.
 #include "core/async/runtime.hpp"
 #include "core/update/download.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
@@ -126,6 +126,53 @@ TEST(UpdateDownload, ALineGoneQuietEndsWithinTheIdleLimitWhileASlowLineGoesOn) {
     EXPECT_EQ(stalled.error(), "request or response body error for url (" + server.base_url() + "/stalled)");
     EXPECT_TRUE(empty_folder(dir)) << "the stalled download was left behind";
     std::filesystem::remove_all(dir);
+}
+
+TEST(UpdateDownload, StalePartialDownloadsGoAndEverythingElseStays) {
+    const auto dir = fresh_dir("download-leftovers");
+    const auto outside = fresh_dir("download-leftovers-target");
+    write_file(outside / "kept", "x");
+    // One the download itself made, then abandoned.
+    FakeParvelServer server;
+    server.on("GET", "/file", FakeReply{.body = "partial"});
+    std::function<void(const DownloadEvent&)> on_event = [](const DownloadEvent&) {};
+    auto made = async::block_on(download_to(client(), server.base_url() + "/file", dir, "", on_event));
+    ASSERT_TRUE(made.has_value()) << made.error();
+
+    enum Kind { File, Folder, Link };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {".parvel-update-aB3xY9", File, true},
+        {".parvel-update-000000", File, true},
+        {".parvel-update-ZZZZZZ", File, true},
+        {".parvel-update-notes", File, false},
+        {".parvel-update-aB3xY9z", File, false},
+        {".parvel-update-aB3_Y9", File, false},
+        {".parvel-update-aB3xY9.deb", File, false},
+        {"parvel-update-ABC123", File, false},
+        {".parvel-update-ABC123~", File, false},
+        {"parvel", File, false},
+        {".parvel-update-Dir123", Folder, false},
+        {".parvel-update-Lnk123", Link, false},
+    };
+    for (const auto& c : cases) {
+        if (c.kind == File) write_file(dir / c.name, "left");
+        if (c.kind == Folder) std::filesystem::create_directory(dir / c.name);
+        if (c.kind == Link) std::filesystem::create_symlink(outside / "kept", dir / c.name);
+    }
+
+    remove_partial_downloads(dir, "");
+    EXPECT_FALSE(std::filesystem::exists(*made)) << *made;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(read_file(outside / "kept"), "x");
+
+    remove_partial_downloads(dir / "no-such-folder", "");  // nothing to do, nothing thrown
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
 }
 
 TEST(UpdateDownload, FollowsAFewRedirectsToHttps) {
