@@ -36,6 +36,7 @@ using boost::system::error_code;
 struct HttpClient::Impl {
     net::ssl::context tls{net::ssl::context::tls_client};
     std::chrono::milliseconds timeout{};
+    std::optional<std::chrono::milliseconds> idle_timeout;
     std::uint64_t body_limit = 0;
 };
 
@@ -141,11 +142,17 @@ net::awaitable<StreamResult> run(Target target, HttpRequest request, HttpClient:
     co_await beast::get_lowest_layer(x->stream).async_connect(*endpoints, net::redirect_error(net::use_awaitable, ec));
     if (ec || x->expired) co_return sending;
 
+    // Each step from here must see the server's bytes within the idle limit (the stream's own
+    // deadline, set anew before every step).
+    auto idle = [&] {
+        if (settings.idle_timeout) beast::get_lowest_layer(x->stream).expires_after(*settings.idle_timeout);
+    };
     if constexpr (kTls) {
         if (target.host_is_name && !SSL_set_tlsext_host_name(x->stream.native_handle(), target.host.c_str()))
             co_return sending;
         x->stream.set_verify_mode(net::ssl::verify_peer);
         x->stream.set_verify_callback(net::ssl::host_name_verification(target.host));
+        idle();
         co_await x->stream.async_handshake(net::ssl::stream_base::client, net::redirect_error(net::use_awaitable, ec));
         if (ec || x->expired) co_return sending;
     }
@@ -160,6 +167,7 @@ net::awaitable<StreamResult> run(Target target, HttpRequest request, HttpClient:
         req.body() = std::move(*request.body);
         req.prepare_payload();
     }
+    idle();
     co_await http::async_write(x->stream, req, net::redirect_error(net::use_awaitable, ec));
     if (ec || x->expired) co_return sending;
 
@@ -168,6 +176,7 @@ net::awaitable<StreamResult> run(Target target, HttpRequest request, HttpClient:
     // A declared length past the limit is refused with the head, before anything is set aside.
     parser.body_limit(settings.body_limit);
     parser.header_limit(64u << 10);
+    idle();
     co_await http::async_read_header(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
     if (ec == http::error::body_limit && !x->expired) co_return body_error;
     if (ec || x->expired) co_return sending;
@@ -182,7 +191,9 @@ net::awaitable<StreamResult> run(Target target, HttpRequest request, HttpClient:
     while (!parser.is_done()) {
         parser.get().body().data = piece.data();
         parser.get().body().size = piece.size();
-        co_await http::async_read(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
+        // One read at a time, so the idle limit counts from the last bytes that came.
+        idle();
+        co_await http::async_read_some(x->stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
         if (ec == http::error::need_buffer) ec = {};
         if (ec || x->expired) co_return body_error;
         const std::size_t got = piece.size() - parser.get().body().size;
@@ -200,6 +211,7 @@ HttpClient::~HttpClient() = default;
 boost::system::result<std::shared_ptr<const HttpClient>, std::string> HttpClient::create(const HttpSettings& settings) {
     auto impl = std::make_unique<Impl>();
     impl->timeout = settings.timeout;
+    impl->idle_timeout = settings.idle_timeout;
     impl->body_limit = settings.body_limit;
     error_code ec;
     impl->tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_compression, ec);

@@ -19,6 +19,9 @@ struct HttpSettings {
     // Counted from the start of a request (the name lookup included) until its whole reply body
     // has been read.
     std::chrono::milliseconds timeout{std::chrono::seconds(15)};
+    // When set, the longest wait for the server's next bytes once connected: a server that goes
+    // quiet with the connection held open fails the request then, not at `timeout`.
+    std::optional<std::chrono::milliseconds> idle_timeout;
     // Trust only this CA file instead of the system's roots (tests and parvel-invoke).
     std::optional<std::filesystem::path> ca_file;
     // Replies with a longer body are refused as soon as that is known (a few MiB is generous for

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace parvel::update {
 
@@ -25,10 +26,15 @@ struct DownloadEvent {
 
 inline constexpr int kMaxRedirects = 5;
 
-// The new file, named ".parvel-update-XXXXXX<suffix>" in `folder`. On failure nothing is left behind.
-// Replies longer than the client's body limit are refused.
+// The new file, named ".parvel-update-XXXXXX<suffix>" in `folder` (XXXXXX: six letters or digits).
+// On failure nothing is left behind. Replies longer than the client's body limit are refused.
 async::Task<boost::system::result<std::filesystem::path, std::string>> download_to(
     std::shared_ptr<const api::HttpClient> client, std::string url, std::filesystem::path folder, std::string suffix,
     std::function<void(const DownloadEvent&)> on_event);
+
+// Removes the files of `folder` named as download_to names them with `suffix`, whatever their
+// age: partial downloads of a run that was killed or closed mid-download. Only regular files
+// (never a link); best effort, failures are ignored.
+void remove_partial_downloads(const std::filesystem::path& folder, std::string_view suffix);
 
 }  // namespace parvel::update

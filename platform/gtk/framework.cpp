@@ -128,6 +128,8 @@ struct AppBuilder::Impl final : App, WindowHost {
         cargs.push_back(nullptr);
         GError* error = nullptr;
         if (!g_spawn_async(nullptr, cargs.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+            // No new process: we stay, so we stay the one instance.
+            if (instance) instance->listen_again();
             reply(false, boost::json::string("restart failed: " + std::string(error->message)));
             g_error_free(error);
             return;

@@ -26,6 +26,19 @@ sockaddr_un address_of(const std::string& name, socklen_t& len) {
     return addr;
 }
 
+// A listening socket bound to `name`, or -1 with errno set.
+int listen_on(const std::string& name) {
+    socklen_t len = 0;
+    const sockaddr_un addr = address_of(name, len);
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (server < 0) return -1;
+    if (bind(server, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && listen(server, 8) == 0) return server;
+    const int failure = errno;
+    close(server);
+    errno = failure;
+    return -1;
+}
+
 bool peer_is_us(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -128,8 +141,9 @@ std::string instance_socket_name(std::string_view identifier, unsigned uid) {
 SingleInstance::Claim SingleInstance::claim(std::string_view identifier, const std::vector<std::string>& argv,
                                             SecondInstanceFn on_second, std::unique_ptr<SingleInstance>& out,
                                             std::chrono::milliseconds answer_limit) {
+    const std::string name = instance_socket_name(identifier, getuid());
     socklen_t len = 0;
-    const sockaddr_un addr = address_of(instance_socket_name(identifier, getuid()), len);
+    const sockaddr_un addr = address_of(name, len);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (client >= 0 && connect(client, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
@@ -143,20 +157,22 @@ SingleInstance::Claim SingleInstance::claim(std::string_view identifier, const s
         }
         if (client >= 0) close(client);
 
-        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (server < 0) return Claim::First;
-        if (bind(server, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && listen(server, 8) == 0) {
-            out.reset(new SingleInstance(server, std::move(on_second)));
+        if (const int server = listen_on(name); server >= 0) {
+            out.reset(new SingleInstance(server, name, std::move(on_second)));
             return Claim::First;
         }
-        close(server);
         if (errno != EADDRINUSE) return Claim::First;
         // Someone bound the name between our connect and bind: ask again.
     }
     return Claim::First;
 }
 
-SingleInstance::SingleInstance(int fd, SecondInstanceFn on_second) : fd_(fd), on_second_(std::move(on_second)) {
+SingleInstance::SingleInstance(int fd, std::string name, SecondInstanceFn on_second)
+    : fd_(fd), name_(std::move(name)), on_second_(std::move(on_second)) {
+    watch();
+}
+
+void SingleInstance::watch() {
     watch_ = g_unix_fd_add(fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_accept), this);
 }
 
@@ -167,6 +183,14 @@ void SingleInstance::release() {
     watch_ = 0;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+bool SingleInstance::listen_again() {
+    if (fd_ >= 0) return true;
+    fd_ = listen_on(name_);
+    if (fd_ < 0) return false;
+    watch();
+    return true;
 }
 
 int SingleInstance::on_accept(int fd, unsigned, void* p) {

@@ -34,12 +34,17 @@ public:
 
     // Stops listening, so that a new process (a restart) can take over.
     void release();
+    // Listens again after release(), when the new process could not be started. False when
+    // another process took the name meanwhile or the socket cannot be made.
+    bool listen_again();
 
 private:
-    SingleInstance(int fd, SecondInstanceFn on_second);
+    SingleInstance(int fd, std::string name, SecondInstanceFn on_second);
+    void watch();
     static int on_accept(int fd, unsigned condition, void* self);
 
     int fd_;
+    std::string name_;
     unsigned watch_ = 0;
     SecondInstanceFn on_second_;
 };

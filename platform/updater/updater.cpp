@@ -97,8 +97,12 @@ struct Destination {
     std::filesystem::path private_folder;
 };
 
+// The plain kind downloads beside the executable it replaces, under no suffix.
+bool downloads_beside_executable(const UpdaterOptions& o) { return o.settings.installer_kind != "deb"; }
+constexpr std::string_view kPlainSuffix = "";
+
 boost::system::result<Destination, std::string> destination(const Facility& f) {
-    if (f.options.settings.installer_kind != "deb") return Destination{f.options.executable.parent_path(), "", {}};
+    if (downloads_beside_executable(f.options)) return Destination{f.options.executable.parent_path(), std::string(kPlainSuffix), {}};
     std::string pattern = (std::filesystem::temp_directory_path() / "parvel-update-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return json_fail("cannot make a folder for the update package");
     return Destination{pattern, ".deb", pattern};
@@ -184,9 +188,15 @@ async::Task<JsonResult> install(std::shared_ptr<Facility> f, std::shared_ptr<con
 std::vector<std::pair<std::string, host::FrameworkCommand>> updater_commands(UpdaterOptions options) {
     auto f = std::make_shared<Facility>();
     f->options = std::move(options);
+    // Set up once, in the one instance and before the page can ask for a check: no download of
+    // ours is under way, so any partial one beside the executable is a leftover.
+    if (downloads_beside_executable(f->options) && f->options.executable.is_absolute())
+        update::remove_partial_downloads(f->options.executable.parent_path(), kPlainSuffix);
     api::HttpSettings manifest_http{.ca_file = f->options.ca_file};
-    // A download may take long on a slow line; its size is what bounds it.
-    api::HttpSettings download_http{.timeout = std::chrono::minutes(30), .ca_file = f->options.ca_file,
+    // A download may take long on a slow line; its size bounds it, and a line gone quiet ends it.
+    api::HttpSettings download_http{.timeout = std::chrono::minutes(30),
+                                    .idle_timeout = f->options.download_idle_limit,
+                                    .ca_file = f->options.ca_file,
                                     .body_limit = kDownloadLimit};
     auto manifest_client = api::HttpClient::create(manifest_http);
     auto download_client = api::HttpClient::create(download_http);

@@ -124,11 +124,15 @@ struct FakeParvelServer::Impl {
                 }
                 co_return;
             }
-            if (reply.cut == FakeReply::Cut::InBody) {
+            if (reply.cut == FakeReply::Cut::InBody || reply.cut == FakeReply::Cut::StallInBody) {
                 std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n"
                                    "Content-Length: " + std::to_string(reply.body.size() + 16) + "\r\n\r\n" +
                                    reply.body.substr(0, reply.body.size() / 2);
                 co_await net::async_write(stream, net::buffer(head), net::redirect_error(net::use_awaitable, ec));
+                if (reply.cut == FakeReply::Cut::StallInBody && !ec) {
+                    char ignored[256];  // the connection stays open until the client closes it
+                    while (!ec) co_await stream.async_read_some(net::buffer(ignored), net::redirect_error(net::use_awaitable, ec));
+                }
                 co_return;
             }
             http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};

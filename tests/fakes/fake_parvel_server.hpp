@@ -21,6 +21,7 @@ struct FakeReply {
         None,
         BeforeReply,  // close the connection instead of answering
         InBody,       // send the head and half the body, then close
+        StallInBody,  // send the head and half the body, then nothing more until the client leaves
     };
 
     std::uint16_t status = 200;

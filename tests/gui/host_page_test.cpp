@@ -1,6 +1,7 @@
 // The real program driven through WebDriver: window, served page, policy, bridge, grant.
 #include "core/build_settings.hpp"
 #include "tests/gui/instance.hpp"
+#include "tests/gui/page_actions.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
 #include "tests/gui/x11_windows.hpp"
@@ -250,6 +251,33 @@ TEST_F(HostPage, RestartStartsTheProgramAnew) {
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe"), std::filesystem::path(kProgram));
     ASSERT_EQ(close_windows_titled("Parvel"), 1);
     EXPECT_TRUE(eventually([&] { return process_gone(*pid); }, std::chrono::seconds(20)));
+}
+
+TEST(HostRestart, ARestartThatCannotStartTheProgramKeepsTheOneInstance) {
+    ProgramEnv env("restart-refused");
+    const std::string copy = env.dir + "/parvel";
+    std::filesystem::copy_file(kProgram, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    WebDriver wd(copy, env.env, env.dir);
+    ASSERT_TRUE(page_says(wd, "document.readyState === 'complete' && !!window.__PARVEL_HOST__", std::chrono::seconds(30)));
+    const auto first = instance_pid();
+    ASSERT_TRUE(first);
+
+    // The file at the program's path can no longer be started.
+    std::filesystem::permissions(copy, std::filesystem::perms(0644));
+    const auto v = wd.run("window.__PARVEL_HOST__.invoke('plugin:process|restart', {})"
+                          ".then(() => done({ok: null}), e => done({err: e}));");
+    ASSERT_TRUE(v.is_object() && v.as_object().contains("err")) << json::serialize(v);
+    const std::string failure(v.at("err").as_string());
+    EXPECT_TRUE(failure.starts_with("restart failed: Failed to execute child process")) << failure;
+    EXPECT_NE(failure.find("Permission denied"), std::string::npos) << failure;
+
+    // A later start still hands over to the window that stayed.
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    Process second({copy}, env.env, env.dir);
+    EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0) << second.stderr_text();
+    EXPECT_EQ(instance_pid(), first);
+    EXPECT_EQ(windows_titled("Parvel").size(), 1u);
 }
 
 }  // namespace

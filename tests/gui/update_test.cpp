@@ -1,11 +1,13 @@
 // The self-update in the real window: a 0.2.2 test build finds 0.2.3 on a local update server at
 // start, installs it in place of its own executable and restarts into it; a tampered update is
-// refused, leaves the executable as it was and lets the user go on.
+// refused, leaves the executable as it was and lets the user go on; what an interrupted download
+// left beside the executable is gone at the next start.
 #include "tests/fakes/fake_parvel_server.hpp"
 #include "tests/gui/instance.hpp"
 #include "tests/gui/page_actions.hpp"
 #include "tests/gui/program_env.hpp"
 #include "tests/gui/webdriver.hpp"
+#include "tests/gui/x11_windows.hpp"
 #include "tests/unit/core/update/signing.hpp"
 
 #include <boost/json/serialize.hpp>
@@ -89,6 +91,31 @@ TEST(Update, AtStartTheNewVersionReplacesTheExecutableAndRunsAfterTheRestart) {
     ::kill(second, SIGTERM);
     EXPECT_TRUE(eventually([&] { return process_gone(second); }, 20s));
     std::filesystem::remove_all(staging);
+}
+
+TEST(Update, AtStartPartialDownloadsOfAnEarlierRunGoAndNothingElse) {
+    ProgramEnv env("update-leftovers");
+    const std::string folder = make_temp_dir("update-leftovers-copy");
+    const auto copy = installed_copy(folder);
+    const std::string left = folder + "/.parvel-update-Q7x2Lm";
+    const std::vector<std::string> others = {folder + "/.parvel-update-notes", folder + "/parvel-update-ABC123"};
+    t::write_file(left, std::string(1 << 20, 'p'));
+    for (const auto& other : others) t::write_file(other, "mine");
+
+    Process first({copy}, env.env, env.dir);
+    // The updater is set up before the window opens.
+    ASSERT_TRUE(eventually([&] { return instance_pid() == first.pid() && windows_titled("Parvel").size() == 1; }, 30s))
+        << first.stderr_text();
+    EXPECT_FALSE(std::filesystem::exists(left)) << "the partial download of an earlier run is still there";
+    for (const auto& other : others) EXPECT_EQ(t::read_file(other), "mine") << other;
+
+    // A second start hands over before it touches anything: the running one's download stays.
+    const std::string running = folder + "/.parvel-update-R8y3Mn";
+    t::write_file(running, "in progress");
+    Process second({copy}, env.env, env.dir);
+    EXPECT_EQ(second.wait(10s), 0) << second.stderr_text();
+    EXPECT_TRUE(std::filesystem::exists(running));
+    first.terminate();
 }
 
 TEST(Update, ATamperedUpdateShowsTheFailureKeepsTheExecutableAndLetsTheUserGoOn) {

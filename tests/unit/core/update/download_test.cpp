@@ -1,5 +1,5 @@
-// The update's download: events in order, streamed to a new file, and nothing left behind when
-// it fails.
+// The update's download: events in order, streamed to a new file, nothing left behind when it
+// fails or stalls, and the partial files of an earlier run removed.
 #include "core/async/runtime.hpp"
 #include "core/update/download.hpp"
 #include "tests/fakes/fake_parvel_server.hpp"
@@ -101,6 +101,78 @@ TEST(UpdateDownload, FailuresLeaveNothingBehind) {
     ASSERT_FALSE(nowhere.file.has_value());
     EXPECT_TRUE(nowhere.file.error().starts_with("cannot write in " + (dir / "gone").string() + ": ")) << nowhere.file.error();
     std::filesystem::remove_all(dir);
+}
+
+TEST(UpdateDownload, ALineGoneQuietEndsWithinTheIdleLimitWhileASlowLineGoesOn) {
+    using namespace std::chrono_literals;
+    FakeParvelServer server;
+    const std::string body(5 * 64 * 1024, 's');
+    server.on("GET", "/stalled", FakeReply{.body = body, .cut = FakeReply::Cut::StallInBody});
+    server.on("GET", "/slow", FakeReply{.body = body, .trickle = 300ms});  // five pauses: longer than the limit in all
+    auto quiet_ends = *api::HttpClient::create(
+        {.timeout = 60s, .idle_timeout = 1000ms, .ca_file = FakeParvelServer::ca_file(), .body_limit = 1u << 20});
+    std::function<void(const DownloadEvent&)> on_event = [](const DownloadEvent&) {};
+    const auto dir = fresh_dir("download-idle");
+
+    auto slow = async::block_on(download_to(quiet_ends, server.base_url() + "/slow", dir, "", on_event));
+    ASSERT_TRUE(slow.has_value()) << slow.error();
+    EXPECT_EQ(read_file(*slow), body);
+    std::filesystem::remove(*slow);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = async::block_on(download_to(quiet_ends, server.base_url() + "/stalled", dir, "", on_event));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), "request or response body error for url (" + server.base_url() + "/stalled)");
+    EXPECT_TRUE(empty_folder(dir)) << "the stalled download was left behind";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UpdateDownload, StalePartialDownloadsGoAndEverythingElseStays) {
+    const auto dir = fresh_dir("download-leftovers");
+    const auto outside = fresh_dir("download-leftovers-target");
+    write_file(outside / "kept", "x");
+    // One the download itself made, then abandoned.
+    FakeParvelServer server;
+    server.on("GET", "/file", FakeReply{.body = "partial"});
+    std::function<void(const DownloadEvent&)> on_event = [](const DownloadEvent&) {};
+    auto made = async::block_on(download_to(client(), server.base_url() + "/file", dir, "", on_event));
+    ASSERT_TRUE(made.has_value()) << made.error();
+
+    enum Kind { File, Folder, Link };
+    const struct {
+        std::string name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {".parvel-update-aB3xY9", File, true},
+        {".parvel-update-000000", File, true},
+        {".parvel-update-ZZZZZZ", File, true},
+        {".parvel-update-notes", File, false},
+        {".parvel-update-aB3xY9z", File, false},
+        {".parvel-update-aB3_Y9", File, false},
+        {".parvel-update-aB3xY9.deb", File, false},
+        {"parvel-update-ABC123", File, false},
+        {".parvel-update-ABC123~", File, false},
+        {"parvel", File, false},
+        {".parvel-update-Dir123", Folder, false},
+        {".parvel-update-Lnk123", Link, false},
+    };
+    for (const auto& c : cases) {
+        if (c.kind == File) write_file(dir / c.name, "left");
+        if (c.kind == Folder) std::filesystem::create_directory(dir / c.name);
+        if (c.kind == Link) std::filesystem::create_symlink(outside / "kept", dir / c.name);
+    }
+
+    remove_partial_downloads(dir, "");
+    EXPECT_FALSE(std::filesystem::exists(*made)) << *made;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)), !c.removed) << c.name;
+    EXPECT_EQ(read_file(outside / "kept"), "x");
+
+    remove_partial_downloads(dir / "no-such-folder", "");  // nothing to do, nothing thrown
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
 }
 
 TEST(UpdateDownload, FollowsAFewRedirectsToHttps) {

@@ -12,7 +12,8 @@ namespace parvel::test {
 
 namespace json = boost::json;
 
-UpdaterRig::UpdaterRig(std::string kind, bool sign_other) : dir(fresh_dir("updater")), executable(dir / "parvel") {
+UpdaterRig::UpdaterRig(std::string kind, bool sign_other, std::optional<std::chrono::milliseconds> download_idle_limit)
+    : dir(fresh_dir("updater")), executable(dir / "parvel") {
     write_file(executable, kOldProgram);
     ::chmod(executable.c_str(), 0751);
     const auto staging = fresh_dir("updater-staging");
@@ -35,6 +36,7 @@ UpdaterRig::UpdaterRig(std::string kind, bool sign_other) : dir(fresh_dir("updat
     options.settings.current_version = "0.2.2";
     options.executable = executable;
     options.ca_file = test::FakeParvelServer::ca_file();
+    if (download_idle_limit) options.download_idle_limit = *download_idle_limit;
     for (auto& [key, command] : updater::updater_commands(std::move(options))) commands_.emplace(key, std::move(command));
 }
 

@@ -7,7 +7,9 @@
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace parvel::test {
@@ -24,7 +26,9 @@ public:
     static constexpr const char* kOldProgram = "#!/bin/sh\necho parvel 0.2.2\n";
 
     // `sign_other`: the manifest carries the signature of other bytes (a tampered download).
-    explicit UpdaterRig(std::string kind = "", bool sign_other = false);
+    // `download_idle_limit`: the facility's, when a test needs it shorter.
+    explicit UpdaterRig(std::string kind = "", bool sign_other = false,
+                        std::optional<std::chrono::milliseconds> download_idle_limit = std::nullopt);
     ~UpdaterRig();
 
     UpdaterAnswer call(const std::string& key, boost::json::object args);

@@ -91,6 +91,24 @@ TEST(Updater, ATamperedUpdateIsNeverInstalled) {
     EXPECT_EQ(files_in(rig.dir), std::vector<std::string>{"parvel"});
 }
 
+TEST(Updater, ADownloadThatStallsFailsWithinTheIdleLimitAndLeavesNothing) {
+    UpdaterRig rig("", false, std::chrono::milliseconds(1000));
+    const std::string big(256 * 1024, 'n');
+    rig.server.on("GET", "/files/parvel-0.2.3", test::FakeReply{.body = big, .cut = test::FakeReply::Cut::StallInBody});
+    const auto rid = rig.check_rid();
+    const auto started = std::chrono::steady_clock::now();
+    auto a = rig.call("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, json::value(json::string("request or response body error for url (" + rig.server.base_url() +
+                                                "/files/parvel-0.2.3)")));
+    ASSERT_FALSE(a.events.empty());
+    EXPECT_EQ(a.events.front().at("event"), "Started");
+    EXPECT_NE(a.events.back().at("event"), "Finished");
+    EXPECT_EQ(read_file(rig.executable), UpdaterRig::kOldProgram);
+    EXPECT_EQ(files_in(rig.dir), std::vector<std::string>{"parvel"});
+}
+
 TEST(Updater, DownloadInstallAndCloseByHandle) {
     UpdaterRig rig;
     const auto rid = rig.check_rid();
