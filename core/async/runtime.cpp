@@ -9,6 +9,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,9 @@ std::atomic<bool> stopping{false};
 class Pool {
 public:
     explicit Pool(unsigned n) {
+        // Workers use OpenSSL: set up before the pool, its clean-up at exit runs after the pool has
+        // stopped (exit runs them in reverse order), so no worker outlives it.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
         for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     }
     ~Pool() { stop(); }

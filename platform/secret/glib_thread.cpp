@@ -20,9 +20,9 @@ GlibThread::GlibThread() : context_(g_main_context_new()), loop_(g_main_loop_new
     });
 }
 
-void GlibThread::post(std::function<void()> f) {
+void GlibThread::post(std::function<void()> f, int priority) {
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, priority);
     g_source_set_callback(source, run_once, new std::function<void()>(std::move(f)), forget);
     g_source_attach(source, context_);
     g_source_unref(source);

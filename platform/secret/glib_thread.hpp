@@ -19,8 +19,9 @@ public:
     GlibThread(const GlibThread&) = delete;
     GlibThread& operator=(const GlibThread&) = delete;
 
-    // Runs `f` on the thread, in order, never inline.
-    void post(std::function<void()> f);
+    // Runs `f` on the thread, in order, never inline. At a lower priority (G_PRIORITY_LOW), only
+    // once nothing of the default priority is ready there.
+    void post(std::function<void()> f, int priority = G_PRIORITY_DEFAULT);
 
 private:
     GMainContext* context_;

@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,9 +17,16 @@ namespace parvel {
 struct LibsecretStore::Impl {
     explicit Impl(SecretLimits l) : limits(l) {}
     ~Impl() {
-        loop.stop([this] {
-            if (service) g_object_unref(service);
+        std::promise<void> settled;
+        loop.post([this, &settled] {
+            closed = true;
+            if (service) g_object_unref(std::exchange(service, nullptr));
+            // GLib's clean-up of what was let go (the service's proxy, what ended calls held) takes
+            // a few turns of this loop: stop once nothing else is ready.
+            loop.post([&settled] { settled.set_value(); }, G_PRIORITY_LOW);
         });
+        settled.get_future().wait();
+        loop.stop([] {});
     }
 
     SecretLimits limits;
@@ -26,6 +34,8 @@ struct LibsecretStore::Impl {
     // and its secrets belong to that daemon alone.
     SecretService* service = nullptr;
     std::string service_owner;
+    // The loop's thread only: the store is going; calls still under way end without calling back.
+    bool closed = false;
     GlibThread loop;
 };
 
@@ -81,6 +91,7 @@ public:
         if (ended_) return;
         ended_ = true;
         disarm();
+        if (store_.closed) return;
         auto done = std::move(done_);
         done(std::move(outcome));
     }
@@ -151,14 +162,18 @@ std::string owner_of(SecretService* service) {
     return text;
 }
 
-void on_service(GObject* source, GAsyncResult* result, gpointer data) {
+void on_service(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
     GError* error = nullptr;
-    GObject* made = g_async_initable_new_finish(G_ASYNC_INITABLE(source), result, &error);
+    SecretService* made = secret_service_open_finish(result, &error);
     if (error) return p->call->fail(error);
     Impl& store = p->call->store();
+    if (store.closed) {
+        g_object_unref(made);
+        return p->call->end({});
+    }
     if (!store.service) {
-        store.service = SECRET_SERVICE(made);
+        store.service = made;
         store.service_owner = owner_of(store.service);
     } else {
         g_object_unref(made);
@@ -176,11 +191,8 @@ void with_service(const CallRef& call, ServiceStep next) {
     }
     if (store.service) return next(call, store.service);
     GCancellable* cancellable = call->cancellable();
-    g_async_initable_new_async(prompting_service_get_type(), G_PRIORITY_DEFAULT, cancellable, on_service,
-                               new Pending{call, std::move(next)}, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-bus-type",
-                               G_BUS_TYPE_SESSION, "g-name", "org.freedesktop.secrets", "g-object-path",
-                               "/org/freedesktop/secrets", "g-interface-name", "org.freedesktop.Secret.Service",
-                               "flags", SECRET_SERVICE_OPEN_SESSION, nullptr);
+    secret_service_open(prompting_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, on_service,
+                        new Pending{call, std::move(next)});
 }
 
 GHashTable* attributes_of(const std::string& key) {
@@ -190,6 +202,7 @@ GHashTable* attributes_of(const std::string& key) {
 // Runs `step` on the loop's thread as a new call that reports to `done`.
 void run(Impl& store, std::function<void(Outcome)> done, ServiceStep step) {
     store.loop.post([&store, done = std::move(done), step = std::move(step)]() mutable {
+        if (store.closed) return;
         auto call = Call::begin(store, std::move(done));
         with_service(call, std::move(step));
     });

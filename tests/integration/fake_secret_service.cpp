@@ -174,7 +174,7 @@ void FakeSecretService::method(const std::string& path, const std::string& metho
     }
     if (path == kPrompt && method == "Prompt") {
         if (prompt_ == Prompt::Silent) {
-            unanswered_ = G_DBUS_METHOD_INVOCATION(g_object_ref(invocation));
+            unanswered_ = invocation;  // the handler's own reference, let go when the service goes
             return;
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);

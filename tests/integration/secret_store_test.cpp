@@ -191,8 +191,8 @@ TEST(Child, LockedWithoutPrompt) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(starts_with(saved.error().message(), "키 모음에 저장하지 못했어요: ")) << saved.error().message();
     // The keyring's own answer ended each call, not the time limit.
-    for (const auto* text : {&read.error().message(), &removed.error().message(), &saved.error().message()}) {
-        EXPECT_EQ(text->find("no answer"), std::string::npos) << *text;
+    for (const std::string& text : {read.error().message(), removed.error().message(), saved.error().message()}) {
+        EXPECT_EQ(text.find("no answer"), std::string::npos) << text;
     }
 
     test::CommandHarness h(&store);

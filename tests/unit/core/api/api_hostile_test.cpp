@@ -62,7 +62,8 @@ TEST(ServerClientHostile, EachReplyEndsInANetworkErrorAndTheNextRequestWorks) {
     };
     FakeParvelServer server;
     server.on("GET", "/api/me", test::ok_reply("me", 1));
-    auto client = signed_in(server.base_url(), 5s);
+    // A time limit far above what each row takes, so a sanitized build still tells the cap from it.
+    auto client = signed_in(server.base_url(), 20s);
     const long before = peak_memory();
     for (const auto& c : cases) {
         server.on("GET", "/api/hostile", c.reply);
@@ -71,10 +72,13 @@ TEST(ServerClientHostile, EachReplyEndsInANetworkErrorAndTheNextRequestWorks) {
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_EQ(r.error(), ApiError::network(std::string(c.failure) + " for url (" + server.base_url() + "/api/hostile)"))
             << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name << ": refused only at the time limit";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.name << ": refused only at the time limit";
         auto next = test::await(client.request(HttpMethod::Get, "/api/me", std::nullopt, "me"));
         EXPECT_TRUE(next.has_value()) << c.name << ": the next request failed";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the memory bound is checked without ASan: its quarantine keeps freed buffers resident";
+#endif
     EXPECT_LT(peak_memory() - before, 64L << 20) << "replies were held past the cap";
 }
 
