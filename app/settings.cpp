@@ -3,6 +3,7 @@
 #include "core/json/parse.hpp"
 #include "core/json/write.hpp"
 #include "core/support/regular_file.hpp"
+#include "core/support/temp_files.hpp"
 #include "core/texts.hpp"
 
 #include <cerrno>
@@ -20,16 +21,8 @@ namespace {
 // The file is a few hundred bytes; one far larger is not the program's own.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-// mkostemp's names for the temporary file of a save: ".settings-" and six letters or digits.
-constexpr std::string_view kTempPrefix = ".settings-";
-constexpr std::size_t kTempRandomChars = 6;
-
-bool is_own_temp_name(std::string_view name) {
-    if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + kTempRandomChars) return false;
-    return std::all_of(name.begin() + kTempPrefix.size(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
+// The temporary file of a save, renamed over settings.json once whole.
+constexpr TempName kSaveTemp{".settings-"};
 
 // The settings folder, held open with an exclusive lock for as long as this lives, so saves of
 // other processes into it (a second copy, a tool) wait; the lock goes with the process that holds it.
@@ -59,20 +52,6 @@ private:
     int fd_;
     bool locked_ = false;
 };
-
-// A save killed between writing and renaming leaves its temporary file behind; with the folder
-// locked no other save is under way, so any such file found now is stale. Best effort: a failure
-// here never fails the save.
-void remove_stale_temps(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (!is_own_temp_name(it->path().filename().native())) continue;
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
-        ::unlink(it->path().c_str());
-    }
-}
 
 bool repeats_any(const json::ParsedText& parsed, std::string_view object,
                  const std::vector<std::string>& keys) {
@@ -137,12 +116,12 @@ CmdResult<void> save_settings(const Settings& settings, const std::filesystem::p
     }
     const std::string text = settings_text(settings);
     const LockedFolder lock(folder);
-    // Without the lock a temporary file found may be another process's save in progress.
-    if (lock.locked()) remove_stale_temps(folder);
+    // A save killed between writing and renaming leaves its temporary file behind; with the folder
+    // locked no other save is under way, so any found now is stale. Without the lock it may be
+    // another process's save in progress.
+    if (lock.locked()) remove_temp_files(folder, kSaveTemp);
 
-    // mkostemp's pattern: the prefix and as many X as remove_stale_temps expects random characters.
-    const std::string name = std::string(kTempPrefix) + std::string(kTempRandomChars, 'X');
-    std::string temp = (folder.empty() ? std::filesystem::path(".") : folder) / name;
+    std::string temp = temp_template(folder, kSaveTemp);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return write_failed(errno);
     int failure = 0;

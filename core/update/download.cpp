@@ -1,6 +1,7 @@
 #include "core/update/download.hpp"
 
 #include "core/json/result.hpp"
+#include "core/support/temp_files.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -14,23 +15,14 @@
 namespace parvel::update {
 namespace {
 
-// The name of a download in progress: this prefix, mkstemp's six characters, then the suffix.
+// A download in progress is named after this, with the kind's suffix.
 constexpr std::string_view kPartialPrefix = ".parvel-update-";
-constexpr std::size_t kPartialRandom = 6;
-
-bool is_partial_name(std::string_view name, std::string_view suffix) {
-    if (name.size() != kPartialPrefix.size() + kPartialRandom + suffix.size()) return false;
-    if (!name.starts_with(kPartialPrefix) || !name.ends_with(suffix)) return false;
-    for (char c : name.substr(kPartialPrefix.size(), kPartialRandom))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-}
 
 // An open file that removes itself unless kept.
 class NewFile {
 public:
     NewFile(const std::filesystem::path& folder, const std::string& suffix) {
-        std::string pattern = (folder / kPartialPrefix).string() + std::string(kPartialRandom, 'X') + suffix;
+        std::string pattern = temp_template(folder, {kPartialPrefix, suffix});
         fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
         if (fd_ >= 0) path_ = pattern;
         else error_ = std::strerror(errno);
@@ -135,14 +127,7 @@ async::Task<boost::system::result<std::filesystem::path, std::string>> download_
 }
 
 void remove_partial_downloads(const std::filesystem::path& folder, std::string_view suffix) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (!is_partial_name(it->path().filename().native(), suffix)) continue;
-        std::error_code ignored;
-        if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular)
-            std::filesystem::remove(it->path(), ignored);
-    }
+    remove_temp_files(folder, {kPartialPrefix, suffix});
 }
 
 }  // namespace parvel::update
